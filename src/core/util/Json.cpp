@@ -1,0 +1,61 @@
+#include "core/util/Json.h"
+
+namespace tavrin::Json {
+namespace {
+
+std::string escapeSlashes(std::string text) {
+    // Outside texts JSON holds no "/", so every slash in the output belongs to a text.
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (char c : text) {
+        if (c == '/') out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::string dump(const nlohmann::json& value, int indent, Slashes slashes) {
+    auto text = value.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+    return slashes == Slashes::escaped ? escapeSlashes(std::move(text)) : text;
+}
+
+bool nestsTooDeep(std::string_view text, size_t maxDepth) {
+    size_t depth = 0;
+    bool inString = false, escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth) return true;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string pretty(const nlohmann::json& value, Slashes slashes) { return dump(value, 2, slashes); }
+
+std::string compact(const nlohmann::json& value, Slashes slashes) { return dump(value, -1, slashes); }
+
+std::optional<nlohmann::json> parse(std::string_view text, size_t maxDepth) {
+    if (nestsTooDeep(text, maxDepth)) return std::nullopt;
+    auto value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+const nlohmann::json& member(const nlohmann::json& object, std::string_view key) {
+    static const nlohmann::json null;
+    if (!object.is_object()) return null;
+    auto found = object.find(key);
+    return found == object.end() ? null : *found;
+}
+
+}  // namespace tavrin::Json

@@ -1,0 +1,28 @@
+#pragma once
+// JSON coding shared by every file and message the system writes.
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrin::Json {
+
+// Whether "/" inside texts is written as "\/" (the settings file) or left alone
+// (command output, tool results, Claude Desktop's file).
+enum class Slashes { escaped, plain };
+
+// Pretty-printed (two spaces) with the keys of every object in lexicographic order.
+// Invalid UTF-8 inside texts is replaced with U+FFFD; this never throws.
+std::string pretty(const nlohmann::json& value, Slashes slashes = Slashes::plain);
+
+// The same on one line without spaces.
+std::string compact(const nlohmann::json& value, Slashes slashes = Slashes::plain);
+
+// Parses one JSON document. Absent when the text is not JSON, holds invalid UTF-8, or nests
+// deeper than `maxDepth` arrays and objects (which keeps hostile input off the stack).
+std::optional<nlohmann::json> parse(std::string_view text, size_t maxDepth = 256);
+
+// The member `key` of an object, or null when `object` is no object or lacks it.
+const nlohmann::json& member(const nlohmann::json& object, std::string_view key);
+
+}  // namespace tavrin::Json

@@ -1,0 +1,72 @@
+#include "core/util/Sha256.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <openssl/evp.h>
+#include <stdexcept>
+#include <system_error>
+#include <unistd.h>
+
+namespace tavrin::Sha256 {
+namespace {
+
+struct DigestDeleter {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+using Digest = std::unique_ptr<EVP_MD_CTX, DigestDeleter>;
+
+Digest newDigest() {
+    Digest context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 is not available");
+    return context;
+}
+
+std::string finish(EVP_MD_CTX* context) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context, digest, &length);
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        text.push_back(digits[digest[i] >> 4]);
+        text.push_back(digits[digest[i] & 15]);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string hex(std::string_view bytes) {
+    auto context = newDigest();
+    EVP_DigestUpdate(context.get(), bytes.data(), bytes.size());
+    return finish(context.get());
+}
+
+std::string hexOfFile(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    auto failure = [&](int error) {
+        return std::filesystem::filesystem_error("cannot read file", path,
+                                                 std::error_code(error, std::generic_category()));
+    };
+    if (fd < 0) throw failure(errno);
+    auto context = newDigest();
+    unsigned char buffer[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            ::close(fd);
+            throw failure(error);
+        }
+        if (n == 0) break;
+        EVP_DigestUpdate(context.get(), buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return finish(context.get());
+}
+
+}  // namespace tavrin::Sha256
