@@ -21,7 +21,9 @@ public:
     // A block: 8-byte header (body length, 0, minimum version, current version, type), then body.
     static std::string block(uint8_t type, uint8_t currentVersion, std::string_view body, uint8_t minimumVersion = 1);
     // The body of a line block for `stroke`; pointVersion 1 writes 24-byte points, others 14-byte.
-    static std::string lineItem(const Stroke& stroke, uint8_t pointVersion = 2);
+    static std::string lineItem(const Stroke& stroke, uint8_t pointVersion = 2, uint64_t itemId = 1);
+    // The pen number written for a tool (one that Tool(id:) maps back to it).
+    static uint32_t penNumber(Tool tool);
     static constexpr uint8_t lineBlockType = 5;
 
     static std::string u8(uint8_t value);
