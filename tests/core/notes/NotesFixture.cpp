@@ -85,3 +85,25 @@ std::unique_ptr<NoteService> NotesHome::service(std::shared_ptr<HandwritingRecog
 }
 
 }  // namespace tavrin::test
+
+namespace tavrin::test {
+
+void cacheCurrent(const NotesHome& home, const std::string& notebookId, const std::string& pageId,
+                  const std::string& text, std::optional<double> outside) {
+    NoteIndex index(home.indexFolder());
+    auto entries = index.entries(notebookId);
+    entries[pageId] = NoteIndex::Entry{NoteIndex::fingerprint(home.inkFile(notebookId, pageId)), text, outside};
+    index.store(entries, notebookId);
+}
+
+void storeCorrection(const NotesHome& home, const std::string& notebookId, const std::string& pageId,
+                     const std::string& text, bool confirmed, std::string hash, std::string by,
+                     std::optional<std::string> model) {
+    CorrectionStore store(home.home() / "corrections");
+    auto pages = store.corrections(notebookId);
+    if (hash.empty()) hash = NoteIndex::fingerprint(home.inkFile(notebookId, pageId));
+    pages[pageId] = Correction{hash, text, by, model, confirmed, "machine reading", dateFromMs(1700000000000)};
+    store.store(pages, notebookId);
+}
+
+}  // namespace tavrin::test

@@ -88,3 +88,15 @@ std::string emptyPage();
 Date dateFromMs(int64_t ms);
 
 }  // namespace tavrin::test
+
+namespace tavrin::test {
+
+// Writes a cache entry that makes the page current for its ink file as it is on disk.
+void cacheCurrent(const NotesHome& home, const std::string& notebookId, const std::string& pageId,
+                  const std::string& text, std::optional<double> outside = 0.0);
+// A correction tied to `hash` (the page's current ink hash when empty).
+void storeCorrection(const NotesHome& home, const std::string& notebookId, const std::string& pageId,
+                     const std::string& text, bool confirmed, std::string hash = {}, std::string by = "user",
+                     std::optional<std::string> model = std::nullopt);
+
+}  // namespace tavrin::test
