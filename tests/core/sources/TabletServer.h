@@ -17,11 +17,11 @@ public:
     // it cannot (the test then skips).
     static std::string start();
 
-    static const std::filesystem::path& base();           // world-readable scratch folder
-    static std::filesystem::path store();                 // what the tablet's store path shows
-    static std::filesystem::path tabletHome();            // the tablet user's home
-    static std::filesystem::path authorizedKeys();        // tabletHome()/.ssh/authorized_keys
-    static std::filesystem::path askpass();               // helper that prints $TAVRIN_ASKPASS_SECRET
+    static const std::filesystem::path& base();     // world-readable scratch folder
+    static std::filesystem::path store();           // what the tablet's store path shows
+    static std::filesystem::path tabletHome();      // the tablet user's home
+    static std::filesystem::path authorizedKeys();  // tabletHome()/.ssh/authorized_keys
+    static std::filesystem::path askpass();         // helper that prints $TAVRIN_ASKPASS_SECRET
 
     // Lets the key with this public-key line log in (replacing all others).
     static void authorize(const std::string& publicKeyLine);

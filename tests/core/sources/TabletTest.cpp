@@ -4,8 +4,8 @@
 #include "core/sources/DeviceSync.h"
 #include "support/TestSupport.h"
 
-#include <algorithm>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 namespace tavrin {
 namespace {
@@ -72,7 +72,7 @@ TEST_F(Tablet, InstallKeyWithPasswordHelper) {
     link.installKey(TabletServer::password, TabletServer::askpass());
     std::string keyLine = test::readFile(link.publicKey());
     EXPECT_EQ(test::readFile(TabletServer::authorizedKeys()), keyLine);  // one line, once
-    EXPECT_FALSE(test::readFile(link.knownHosts()).empty());  // the host key, recorded on first contact
+    EXPECT_FALSE(test::readFile(link.knownHosts()).empty());             // the host key, recorded on first contact
 }
 
 TEST_F(Tablet, InstallKeyOnSilentHostIsNotReachable) {
@@ -97,17 +97,15 @@ TEST_F(Tablet, CopyKeepsOnlyStoreFilesAndFollowsDeletions) {
     fs::path library = dir / "home" / "Application Support" / "device";
     DeviceSync sync(link, library);
     sync.run();
-    EXPECT_EQ(filesIn(library),
-              (std::vector<std::string>{"doc-a.content", "doc-a.metadata", "doc-a/", "doc-a/p1.rm",
-                                        "doc-b.content", "doc-b.metadata", "doc-b/", "doc-b/p1.rm"}));
+    EXPECT_EQ(filesIn(library), (std::vector<std::string>{"doc-a.content", "doc-a.metadata", "doc-a/", "doc-a/p1.rm",
+                                                          "doc-b.content", "doc-b.metadata", "doc-b/", "doc-b/p1.rm"}));
     EXPECT_EQ(test::readFile(library / "doc-a/p1.rm"), "reMarkable .lines file, version=6");
 
     fs::remove_all(TabletServer::store() / "doc-b");
     fs::remove(TabletServer::store() / "doc-b.metadata");
     fs::remove(TabletServer::store() / "doc-b.content");
     sync.run();
-    EXPECT_EQ(filesIn(library),
-              (std::vector<std::string>{"doc-a.content", "doc-a.metadata", "doc-a/", "doc-a/p1.rm"}));
+    EXPECT_EQ(filesIn(library), (std::vector<std::string>{"doc-a.content", "doc-a.metadata", "doc-a/", "doc-a/p1.rm"}));
 }
 
 TEST_F(Tablet, CopyWithoutInstalledKeyFailsWithSshMessage) {
