@@ -75,6 +75,23 @@ TEST_F(Tablet, InstallKeyWithPasswordHelper) {
     EXPECT_FALSE(test::readFile(link.knownHosts()).empty());             // the host key, recorded on first contact
 }
 
+TEST_F(Tablet, ChangedHostKeyIsRefused) {
+    link.ensureKey();
+    TabletServer::authorize(test::readFile(link.publicKey()));
+    DeviceLink other("127.0.0.1", dir / "other");
+    other.ensureKey();
+    test::writeFile(link.knownHosts(), "127.0.0.1 " + test::readFile(other.publicKey()));
+    EXPECT_FALSE(link.canLogIn());
+    try {
+        link.installKey(TabletServer::password, TabletServer::askpass());
+        FAIL() << "logged in to a host with another key";
+    } catch (const DeviceLink::Failure& failure) {
+        EXPECT_EQ(failure.kind(), DeviceLink::Failure::Case::failed);
+        EXPECT_NE(std::string(failure.what()).find("Host key verification failed"), std::string::npos)
+            << failure.what();
+    }
+}
+
 TEST_F(Tablet, InstallKeyOnSilentHostIsNotReachable) {
     DeviceLink silent("127.0.0.2", link.directory);
     silent.ensureKey();
