@@ -115,12 +115,27 @@ std::string writeServerFiles(const fs::path& base) {
     auto key = ProcessRunner::run("/usr/bin/ssh-keygen",
                                   {"-q", "-t", "ed25519", "-N", "", "-f", (sshd / "host_key").string()});
     if (key.status != 0) return "ssh-keygen failed: " + key.output;
-    writeFile(sshd / "store-wrapper",
-              "#!/bin/sh\n"
-              "command=$(printf '%s' \"$SSH_ORIGINAL_COMMAND\" | sed 's#/home/root/.local/share/remarkable/xochitl/#" +
-                  TabletServer::store().string() +
-                  "/#g')\n"
-                  "exec /bin/sh -c \"$command\"\n");
+    // While the file "asleep" exists, a new connection freezes the server process that
+    // speaks to the client, as a tablet does that goes to sleep, and records its id.
+    std::string asleep = (base / "asleep").string();
+    writeFile(
+        sshd / "store-wrapper",
+        "#!/bin/sh\n"
+        "if [ -e '" +
+            asleep +
+            "' ]; then\n"
+            "  p=$PPID\n"
+            "  while [ \"$(cat /proc/$p/comm)\" != sshd ]; do p=$(cut -d' ' -f4 /proc/$p/stat); done\n"
+            "  echo $p > '" +
+            asleep +
+            "'\n"
+            "  kill -STOP $p\n"
+            "  exit 0\n"
+            "fi\n"
+            "command=$(printf '%s' \"$SSH_ORIGINAL_COMMAND\" | sed 's#/home/root/.local/share/remarkable/xochitl/#" +
+            TabletServer::store().string() +
+            "/#g')\n"
+            "exec /bin/sh -c \"$command\"\n");
     ::chmod((sshd / "store-wrapper").c_str(), 0755);
     writeFile(sshd / "sshd_config",
               "Port 22\n"
@@ -209,6 +224,17 @@ fs::path TabletServer::askpass() {
 void TabletServer::authorize(const std::string& publicKeyLine) {
     writeFile(authorizedKeys(), publicKeyLine + "\n");
     giveToTablet(tabletHome());
+}
+
+void TabletServer::fallAsleep() {
+    writeFile(base() / "asleep", "");
+    ::chmod((base() / "asleep").c_str(), 0666);
+}
+
+void TabletServer::wakeUp() {
+    std::string pid = readFile(base() / "asleep");
+    fs::remove(base() / "asleep");
+    if (!pid.empty() && std::stoi(pid) > 1) ::kill(std::stoi(pid), SIGKILL);
 }
 
 void TabletServer::revokeAll() {

@@ -26,6 +26,10 @@ public:
     // Lets the key with this public-key line log in (replacing all others).
     static void authorize(const std::string& publicKeyLine);
     static void revokeAll();
+    // After fallAsleep, the next connection freezes once logged in; wakeUp ends the frozen
+    // server process.
+    static void fallAsleep();
+    static void wakeUp();
     // Owns a path (recursively) by the tablet user, so the server side can use it.
     static void giveToTablet(const std::filesystem::path& path);
 };

@@ -125,6 +125,23 @@ TEST_F(Tablet, CopyKeepsOnlyStoreFilesAndFollowsDeletions) {
     EXPECT_EQ(filesIn(library), (std::vector<std::string>{"doc-a.content", "doc-a.metadata", "doc-a/", "doc-a/p1.rm"}));
 }
 
+// Takes about half a minute: ssh gives up after three unanswered keep-alive probes.
+TEST_F(Tablet, CopyFromTabletThatFallsAsleepEndsWithError) {
+    link.ensureKey();
+    TabletServer::authorize(test::readFile(link.publicKey()));
+    addDocument("doc-a");
+    TabletServer::giveToTablet(TabletServer::store());
+    TabletServer::fallAsleep();
+    try {
+        DeviceSync(link, dir / "library").run();
+        ADD_FAILURE() << "copied from a sleeping tablet";
+    } catch (const DeviceLink::Failure& failure) {
+        EXPECT_EQ(failure.kind(), DeviceLink::Failure::Case::failed);
+        EXPECT_NE(std::string(failure.what()).find("not responding"), std::string::npos) << failure.what();
+    }
+    TabletServer::wakeUp();
+}
+
 TEST_F(Tablet, CopyWithoutInstalledKeyFailsWithSshMessage) {
     link.ensureKey();
     addDocument("doc-a");
