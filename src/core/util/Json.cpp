@@ -1,5 +1,7 @@
 #include "core/util/Json.h"
 
+#include <cmath>
+
 namespace tavrin::Json {
 namespace {
 
@@ -56,6 +58,24 @@ const nlohmann::json& member(const nlohmann::json& object, std::string_view key)
     if (!object.is_object()) return null;
     auto found = object.find(key);
     return found == object.end() ? null : *found;
+}
+
+std::optional<int64_t> int64Value(const nlohmann::json& value) {
+    if (value.is_number_integer() && !value.is_number_unsigned()) return value.get<int64_t>();
+    if (value.is_number_unsigned()) {
+        auto number = value.get<uint64_t>();
+        if (number > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+        return static_cast<int64_t>(number);
+    }
+    if (value.is_number_float()) {
+        double number = value.get<double>();
+        // 2^63 itself is out of range; every double below it converts exactly.
+        if (!std::isfinite(number) || std::trunc(number) != number || number < -9223372036854775808.0 ||
+            number >= 9223372036854775808.0)
+            return std::nullopt;
+        return static_cast<int64_t>(number);
+    }
+    return std::nullopt;
 }
 
 }  // namespace tavrin::Json

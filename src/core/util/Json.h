@@ -1,6 +1,7 @@
 #pragma once
 // JSON coding shared by every file and message the system writes.
 #include <nlohmann/json.hpp>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,5 +25,9 @@ std::optional<nlohmann::json> parse(std::string_view text, size_t maxDepth = 256
 
 // The member `key` of an object, or null when `object` is no object or lacks it.
 const nlohmann::json& member(const nlohmann::json& object, std::string_view key);
+
+// A JSON number as a 64-bit signed integer: an integer in range, or a float with no
+// fractional part in range. Absent for anything else.
+std::optional<int64_t> int64Value(const nlohmann::json& value);
 
 }  // namespace tavrin::Json

@@ -1,5 +1,6 @@
 #include "core/util/Paths.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
@@ -22,6 +23,16 @@ std::filesystem::path expandTilde(std::string_view text) {
     if (text == "~") return userHome();
     if (text.size() >= 2 && text[0] == '~' && text[1] == '/') return userHome() / std::string(text.substr(2));
     return std::filesystem::path(std::string(text));
+}
+
+bool liesInside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    std::error_code error;
+    auto real = std::filesystem::canonical(path, error);
+    if (error) return false;
+    auto realFolder = std::filesystem::canonical(folder, error);
+    if (error) return false;
+    auto [folderEnd, pathPos] = std::mismatch(realFolder.begin(), realFolder.end(), real.begin(), real.end());
+    return folderEnd == realFolder.end();
 }
 
 }  // namespace tavrin::Paths

@@ -12,4 +12,8 @@ std::filesystem::path userHome();
 // Any other text (including "~user") is taken as it stands.
 std::filesystem::path expandTilde(std::string_view text);
 
+// Whether the real location of `path` (every symbolic link resolved) is `folder`'s real
+// location or lies below it. False when either cannot be resolved (missing, a broken link).
+bool liesInside(const std::filesystem::path& path, const std::filesystem::path& folder);
+
 }  // namespace tavrin::Paths
