@@ -1,9 +1,13 @@
 // Message throughput of the MCP server: single messages through handle(), and streams of
 // lines through the standard-I/O loop over pipes, as a client would send them.
+#include "mcp/HTTPServer.h"
 #include "mcp/StdioTransport.h"
 
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -32,6 +36,8 @@ const MCPServer& server() {
     static const MCPServer instance(catalogueSizedTools, nullptr);
     return instance;
 }
+
+const MCPServer& tavrinServerless() { return server(); }
 
 const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
 const std::string toolsList = R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})";
@@ -86,6 +92,41 @@ BENCHMARK(BM_StdioPing)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 void BM_StdioToolsList(benchmark::State& state) { streamLines(state, toolsList); }
 BENCHMARK(BM_StdioToolsList)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One ping per connection against the listener on a free loopback port, from several
+// client threads at once (as `ab -c 8` would send them).
+std::uint16_t httpPort() {
+    static HTTPServer server{HTTPHandler(std::shared_ptr<const MCPServer>(&tavrinServerless(), [](const MCPServer*) {}), "token")};
+    static std::uint16_t port = server.start(0);
+    return port;
+}
+
+void BM_HttpPing(benchmark::State& state) {
+    const std::uint16_t port = httpPort();
+    const std::string request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer token\r\n"
+                                "Content-Type: application/json\r\nContent-Length: " +
+                                std::to_string(ping.size()) + "\r\n\r\n" + ping;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    char buffer[4096];
+    for (auto _ : state) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            state.SkipWithError("connect failed");
+            ::close(fd);
+            break;
+        }
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        size_t received = 0;
+        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) received += static_cast<size_t>(n);
+        ::close(fd);
+        if (received == 0) state.SkipWithError("no reply");
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HttpPing)->Threads(8)->UseRealTime();
 
 }  // namespace
 
