@@ -114,7 +114,7 @@ void firstRecognition(benchmark::State& state) {
     state.counters["workers"] =
         state.range(0) ? static_cast<double>(state.range(0)) : std::thread::hardware_concurrency();
 }
-BENCHMARK(firstRecognition)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+BENCHMARK(firstRecognition)->Arg(1)->Arg(4)->Arg(8)->Arg(0)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 
 void readCurrentNotebook(benchmark::State& state) {
     static const Generated library = generate("read", 1, 100, true);
