@@ -6,8 +6,8 @@
 
 namespace tavrin {
 namespace {
-using test::NotesHome;
 using test::markedPage;
+using test::NotesHome;
 
 std::vector<std::pair<std::string, int64_t>> where(const SearchResult& result) {
     std::vector<std::pair<std::string, int64_t>> out;
@@ -18,10 +18,16 @@ std::vector<std::pair<std::string, int64_t>> where(const SearchResult& result) {
 class Search : public ::testing::Test {
 protected:
     void SetUp() override {
-        home.notebook({"a", "Alpha", "", {{"a1", markedPage(1), std::nullopt}, {"a2", markedPage(2), std::nullopt},
-                                          {"a3", markedPage(3), std::nullopt}, {"a4", std::nullopt, std::nullopt},
-                                          {"a5", markedPage(5), std::nullopt}, {"a6", markedPage(6), std::nullopt}},
-                       1772323200000});  // 1 March 2026
+        home.notebook({"a",
+                       "Alpha",
+                       "",
+                       {{"a1", markedPage(1), std::nullopt},
+                        {"a2", markedPage(2), std::nullopt},
+                        {"a3", markedPage(3), std::nullopt},
+                        {"a4", std::nullopt, std::nullopt},
+                        {"a5", markedPage(5), std::nullopt},
+                        {"a6", markedPage(6), std::nullopt}},
+                       1772323200000});                                                          // 1 March 2026
         home.notebook({"b", "Beta", "", {{"b1", markedPage(7), std::nullopt}}, 1772668800000});  // 5 March
         home.notebook({"c", "Gamma", "", {{"c1", markedPage(8), std::nullopt}}, std::nullopt});
         test::cacheCurrent(home, "a", "a1", "Café MEETING notes\nmeeting");
