@@ -306,7 +306,12 @@ Bitmap PageRenderer::render(const PageInk& ink, double scale, bool monochrome) {
     scale = fittingScale(scale, area);
     const int width = static_cast<int>(roundedSide(scale, area.width));
     const int height = static_cast<int>(roundedSide(scale, area.height));
-    Bitmap bitmap = whiteBitmap(width, height);
+    Bitmap bitmap;
+    try {
+        bitmap = whiteBitmap(width, height);
+    } catch (const std::bad_alloc&) {
+        throw Failure("The page could not be drawn: out of memory");
+    }
     Surface surface(cairo_image_surface_create_for_data(bitmap.data.data(), CAIRO_FORMAT_RGB24, width, height, bitmap.stride),
                     cairo_surface_destroy);
     checkSurface(surface.get());
