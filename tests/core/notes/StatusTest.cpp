@@ -30,6 +30,7 @@ TEST(Status, CountsInkedAndPendingPages) {
     test::cacheCurrent(home, "a", "a4", "four");
     test::writeFile(home.inkFile("a", "a4"), markedPage(40));  // changed since recognition
     auto status = home.service(std::make_shared<test::FakeRecognizer>())->status();
+    EXPECT_EQ(home.service(std::make_shared<test::FakeRecognizer>(), 4)->status(), status);
     EXPECT_EQ(status.library, home.library().string());
     EXPECT_EQ(status.notebooks, 2);
     EXPECT_EQ(status.pagesWithInk, 4);
