@@ -1,0 +1,227 @@
+#include "mcp/HTTPHandler.h"
+
+#include "core/util/Sha256.h"
+#include "core/util/Unicode.h"
+
+#include <charconv>
+#include <openssl/crypto.h>
+
+namespace tavrin::mcp {
+namespace {
+
+std::string_view reasonPhrase(std::int64_t status) {
+    switch (status) {
+    case 200: return "OK";
+    case 202: return "Accepted";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 413: return "Payload Too Large";
+    default: return "Status";
+    }
+}
+
+bool isSpaceOrTab(char32_t c) {
+    return c == U'\t' || c == U' ' || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+std::string trimSpacesAndTabs(std::string_view text) {
+    size_t begin = 0, end = text.size();
+    while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
+    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+    text = text.substr(begin, end - begin);
+    bool ascii = true;
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+    if (ascii) return std::string(text);
+    auto scalars = Unicode::toUtf32(text);
+    size_t first = 0, last = scalars.size();
+    while (first < last && isSpaceOrTab(scalars[first])) ++first;
+    while (last > first && isSpaceOrTab(scalars[last - 1])) --last;
+    return Unicode::fromUtf32(std::u32string_view(scalars).substr(first, last - first));
+}
+
+std::string lowercasedAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// A decimal 64-bit integer with an optional sign and digits only; 0 for anything else, and
+// for negative lengths, which no body can have.
+std::int64_t contentLength(const std::map<std::string, std::string>& headers) {
+    auto found = headers.find("content-length");
+    if (found == headers.end()) return 0;
+    std::string_view text = found->second;
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return 0;
+    for (char c : text)
+        if (c < '0' || c > '9') return 0;
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return 0;
+    return negative ? 0 : value;
+}
+
+std::vector<std::string_view> splitAtSpaces(std::string_view line) {
+    std::vector<std::string_view> pieces;
+    size_t start = 0;
+    while (start <= line.size()) {
+        size_t end = line.find(' ', start);
+        if (end == std::string_view::npos) end = line.size();
+        if (end > start) pieces.push_back(line.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
+bool isSchemeCharacter(char c, bool first) {
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (first) return letter;
+    return letter || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+// The host of an absolute URL with an authority ("scheme://host[:port]..."); absent for
+// anything that is no such URL.
+std::optional<std::string> urlHost(std::string_view url) {
+    size_t colon = url.find(':');
+    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+    for (size_t i = 0; i < colon; ++i)
+        if (!isSchemeCharacter(url[i], i == 0)) return std::nullopt;
+    std::string_view rest = url.substr(colon + 1);
+    if (!rest.starts_with("//")) return std::nullopt;
+    rest.remove_prefix(2);
+    std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    std::string_view host, port;
+    if (authority.starts_with('[')) {
+        size_t close = authority.find(']');
+        if (close == std::string_view::npos) return std::nullopt;
+        host = authority.substr(0, close + 1);
+        std::string_view after = authority.substr(close + 1);
+        if (!after.empty()) {
+            if (after[0] != ':') return std::nullopt;
+            port = after.substr(1);
+        }
+    } else {
+        size_t portColon = authority.find(':');
+        host = authority.substr(0, portColon);
+        if (portColon != std::string_view::npos) port = authority.substr(portColon + 1);
+    }
+    for (char c : port)
+        if (c < '0' || c > '9') return std::nullopt;
+    for (char c : host)
+        if (static_cast<unsigned char>(c) <= ' ') return std::nullopt;
+    if (host.empty()) return std::nullopt;
+    return std::string(host);
+}
+
+// Compares digests, so neither the content nor the length of the token shows in the time
+// the comparison takes.
+bool constantTimeEqual(std::string_view a, std::string_view b) {
+    std::string da = Sha256::hex(a), db = Sha256::hex(b);
+    return CRYPTO_memcmp(da.data(), db.data(), da.size()) == 0;
+}
+
+}  // namespace
+
+std::optional<HTTPRequest> HTTPRequest::parse(std::string_view received) {
+    size_t separator = received.find("\r\n\r\n");
+    if (separator == std::string_view::npos) return std::nullopt;
+    std::string head = Unicode::sanitized(received.substr(0, separator));
+    std::string_view rest = head;
+    std::vector<std::string_view> lines;
+    for (;;) {
+        size_t end = rest.find("\r\n");
+        lines.push_back(rest.substr(0, end));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 2);
+    }
+    auto words = splitAtSpaces(lines.front());
+    if (words.size() < 2) return std::nullopt;
+
+    HTTPRequest request;
+    request.method = std::string(words[0]);
+    for (size_t i = 1; i < lines.size(); ++i) {
+        size_t colon = lines[i].find(':');
+        if (colon == std::string_view::npos) continue;
+        request.headers[lowercasedAscii(lines[i].substr(0, colon))] = trimSpacesAndTabs(lines[i].substr(colon + 1));
+    }
+    std::int64_t length = contentLength(request.headers);
+    std::string_view body = received.substr(separator + 4);
+    if (static_cast<std::uint64_t>(length) > body.size()) return std::nullopt;
+    request.body = std::string(body.substr(0, static_cast<size_t>(length)));
+
+    // Split once at the first "?", dropping empty pieces: the first piece left is the path.
+    std::string_view target = words[1];
+    size_t question = target.find('?');
+    std::string_view before = target.substr(0, question);
+    std::string_view after = question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
+    std::string_view path = !before.empty() ? before : after;
+    request.path = path.empty() ? "/" : std::string(path);
+    return request;
+}
+
+std::string HTTPResponse::serialized() const {
+    std::string out;
+    out.reserve(128 + body.size());
+    out += "HTTP/1.1 ";
+    out += std::to_string(status);
+    out += ' ';
+    out += reasonPhrase(status);
+    out += "\r\n";
+    for (const auto& [name, value] : headers) {
+        out += name;
+        out += ": ";
+        out += value;
+        out += "\r\n";
+    }
+    out += "Content-Length: ";
+    out += std::to_string(body.size());
+    out += "\r\nConnection: close\r\n\r\n";
+    out += body;
+    return out;
+}
+
+HTTPResponse HTTPResponse::text(std::int64_t status, std::string_view text) {
+    return HTTPResponse{status, {{"Content-Type", "text/plain; charset=utf-8"}}, std::string(text)};
+}
+
+bool HTTPHandler::originAllowed(std::string_view origin) {
+    auto host = urlHost(origin);
+    return host && (*host == "localhost" || *host == "127.0.0.1" || *host == "::1" || *host == "[::1]");
+}
+
+bool HTTPHandler::authorized(const HTTPRequest& request) const {
+    auto found = request.headers.find("authorization");
+    if (found == request.headers.end()) return false;
+    return constantTimeEqual(found->second, "Bearer " + token_);
+}
+
+HTTPResponse HTTPHandler::respond(const HTTPRequest& request) const {
+    try {
+        if (request.path == "/health") return HTTPResponse::text(200, "ok");
+        if (request.path != "/mcp") return HTTPResponse::text(404, "not found");
+        if (request.method != "POST") return HTTPResponse{405, {{"Allow", "POST"}}, {}};
+        if (auto origin = request.headers.find("origin");
+            origin != request.headers.end() && !originAllowed(origin->second))
+            return HTTPResponse::text(403, "origin not allowed");
+        if (!authorized(request)) return HTTPResponse{401, {{"WWW-Authenticate", "Bearer"}}, "missing or wrong token"};
+        auto reply = server_->handle(request.body);
+        if (!reply) return HTTPResponse{202, {}, {}};
+        return HTTPResponse{200, {{"Content-Type", "application/json"}}, std::move(*reply)};
+    } catch (...) {
+        // Only memory exhaustion gets here; the peer sees a plain refusal.
+        return HTTPResponse{500, {}, {}};
+    }
+}
+
+}  // namespace tavrin::mcp

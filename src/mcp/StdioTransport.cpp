@@ -1,0 +1,101 @@
+#include "mcp/StdioTransport.h"
+
+#include "core/util/Unicode.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace tavrin::mcp::StdioTransport {
+namespace {
+
+// Space separators (Unicode category Zs) and the horizontal tab.
+bool isSpaceOrTab(char32_t c) {
+    return c == U'\t' || c == U' ' || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
+           c == 0x205F || c == 0x3000;
+}
+
+bool isBlank(std::string_view line) {
+    bool ascii = true;
+    for (char c : line) {
+        if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+        else if (c != ' ' && c != '\t') return false;
+    }
+    if (ascii) return true;
+    for (char32_t c : Unicode::toUtf32(line))
+        if (!isSpaceOrTab(c)) return false;
+    return true;
+}
+
+bool isAscii(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// Handles one line without its line end; false when the reply could not be written.
+bool answer(const MCPServer& server, std::string_view line, int output, std::string& scratch) {
+    if (isBlank(line)) return true;
+    std::string repaired;
+    if (!isAscii(line)) {
+        repaired = Unicode::sanitized(line);
+        line = repaired;
+    }
+    auto reply = server.handle(line);
+    if (!reply) return true;
+    scratch.assign(*reply);
+    scratch.push_back('\n');
+    return writeAll(output, scratch);
+}
+
+}  // namespace
+
+void serve(const MCPServer& server, int input, int output) {
+    std::string pending, scratch;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(input, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (n == 0) break;
+        pending.append(buffer, static_cast<size_t>(n));
+        size_t start = 0;
+        for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+            auto line = std::string_view(pending).substr(start, end - start);
+            if (line.ends_with('\r')) line.remove_suffix(1);
+            if (!answer(server, line, output, scratch)) return;
+        }
+        pending.erase(0, start);
+    }
+    // A last line without a line end is still answered.
+    if (!pending.empty()) answer(server, pending, output, scratch);
+}
+
+void run(const MCPServer& server) {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::fflush(stdout);
+    int protocol = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (protocol < 0) return;
+    ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    serve(server, STDIN_FILENO, protocol);
+    ::close(protocol);
+}
+
+}  // namespace tavrin::mcp::StdioTransport
