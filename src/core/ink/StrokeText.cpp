@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 
@@ -36,6 +37,7 @@ std::string chosenFamily() {
 void appendFlattenedPath(cairo_t* context, const StrokeTextStyle& style, float width, std::vector<Stroke>& strokes) {
     std::unique_ptr<cairo_path_t, decltype(&cairo_path_destroy)> path(cairo_copy_path_flat(context), cairo_path_destroy);
     if (path->status != CAIRO_STATUS_SUCCESS) return;
+    const size_t first = strokes.size();
     Stroke* current = nullptr;
     StrokePoint start;
     for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
@@ -60,6 +62,10 @@ void appendFlattenedPath(cairo_t* context, const StrokeTextStyle& style, float w
             break;
         }
     }
+    // A move without a line after it (the pen position after each text run) is no stroke.
+    const auto added = strokes.begin() + static_cast<std::ptrdiff_t>(first);
+    strokes.erase(std::remove_if(added, strokes.end(), [](const Stroke& stroke) { return stroke.points.size() < 2; }),
+                  strokes.end());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -204,7 +205,28 @@ std::string PageRenderer::png(const PageInk& ink, double scale, bool monochrome)
     return encodePNG(render(ink, scale, monochrome));
 }
 
+namespace {
+
+// Cairo always writes at least one page; a document of no pages is written directly.
+std::string pdfWithoutPages() {
+    std::string pdf = "%PDF-1.4\n";
+    const size_t catalog = pdf.size();
+    pdf += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+    const size_t pages = pdf.size();
+    pdf += "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+    const size_t xref = pdf.size();
+    char entries[64];
+    std::snprintf(entries, sizeof entries, "%010zu 00000 n \n%010zu 00000 n \n", catalog, pages);
+    pdf += "xref\n0 3\n0000000000 65535 f \n";
+    pdf += entries;
+    pdf += "trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+}  // namespace
+
 std::string PageRenderer::pdf(const std::vector<PageInk>& inks) {
+    if (inks.empty()) return pdfWithoutPages();
     std::string bytes;
     Surface surface(cairo_pdf_surface_create_for_stream(appendBytes, &bytes, 1, 1), cairo_surface_destroy);
     checkSurface(surface.get());

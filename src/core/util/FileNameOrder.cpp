@@ -22,10 +22,18 @@ UCollator* makeCollator(const char* locale) {
     return collator;
 }
 
+// Without a user locale (LANG=C) ICU reports "en_US_POSIX", whose collation orders ASCII by
+// code point and so puts every capital first; the root collation is the neutral choice there.
+const char* collationLocale(const char* locale) {
+    std::string_view name = locale ? locale : "";
+    if (name.empty() || name.starts_with("en_US_POSIX") || name == "c" || name == "posix") return "";
+    return locale;
+}
+
 }  // namespace
 
-FileNameOrder::FileNameOrder() : collator_(makeCollator(uloc_getDefault())) {}
-FileNameOrder::FileNameOrder(const char* locale) : collator_(makeCollator(locale)) {}
+FileNameOrder::FileNameOrder() : collator_(makeCollator(collationLocale(uloc_getDefault()))) {}
+FileNameOrder::FileNameOrder(const char* locale) : collator_(makeCollator(collationLocale(locale))) {}
 FileNameOrder::~FileNameOrder() { ucol_close(collator_); }
 
 int FileNameOrder::compare(std::string_view a, std::string_view b) const {

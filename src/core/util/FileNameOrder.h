@@ -9,8 +9,8 @@ namespace tavrin {
 
 class FileNameOrder {
 public:
-    // The collator of the process's default ICU locale (from the environment), or of the
-    // given locale such as "de_DE" or "en_US_POSIX".
+    // The collator of the user's locale (from the environment; the root collation when none
+    // is set), or of the given locale such as "de_DE" or "en_US_POSIX".
     FileNameOrder();
     explicit FileNameOrder(const char* locale);
     ~FileNameOrder();

@@ -99,7 +99,8 @@ std::string lastBytesAsText(const std::string& output) {
 }
 
 Result run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-           const std::optional<std::string>& input, const std::map<std::string, std::string>& extraEnvironment) {
+           const std::optional<std::string>& input, const std::map<std::string, std::string>& extraEnvironment,
+           const std::optional<std::filesystem::path>& workingFolder) {
     // A child that closes its input early must not end this process with SIGPIPE.
     static const bool ignoringSigpipe = [] { return std::signal(SIGPIPE, SIG_IGN) != SIG_ERR; }();
     (void)ignoringSigpipe;
@@ -114,6 +115,7 @@ Result run(const std::filesystem::path& program, const std::vector<std::string>&
     else posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, output.write, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, output.write, STDERR_FILENO);
+    if (workingFolder) posix_spawn_file_actions_addchdir_np(&actions, workingFolder->c_str());
 
     // The child starts with default signal handling, whatever this process ignores.
     posix_spawnattr_t attributes;

@@ -20,11 +20,13 @@ inline constexpr size_t keptBytes = 2000;
 // environment plus `extraEnvironment` (whose entries replace inherited ones). Standard
 // input is `input` written through a pipe and then closed, or the null device when
 // absent. Standard output and error share one pipe, read to its end before the wait.
+// The child starts in `workingFolder` when given, else in this process's working folder.
 // Blocks until the child has ended; there is no time limit. Throws std::system_error
-// only when the program cannot be started.
+// only when the program cannot be started (a missing working folder included).
 Result run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
            const std::optional<std::string>& input = std::nullopt,
-           const std::map<std::string, std::string>& extraEnvironment = {});
+           const std::map<std::string, std::string>& extraEnvironment = {},
+           const std::optional<std::filesystem::path>& workingFolder = std::nullopt);
 
 // Keeps the last `keptBytes` bytes and decodes them as UTF-8 (a character cut at the
 // start becomes replacement characters).

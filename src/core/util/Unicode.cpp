@@ -47,29 +47,66 @@ std::string sanitized(std::string_view text) {
     return out;
 }
 
+namespace {
+// Creating a break iterator costs far more than using one; each thread keeps its own.
+icu::BreakIterator& characterBreaks() {
+    thread_local std::unique_ptr<icu::BreakIterator> breaks = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) throw std::runtime_error("ICU break iterator is not available");
+        return made;
+    }();
+    return *breaks;
+}
+}  // namespace
+
 std::vector<std::string> graphemes(std::string_view text) {
     std::vector<std::string> clusters;
     icu::UnicodeString string = toIcu(text);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) throw std::runtime_error("ICU break iterator is not available");
-    breaks->setText(string);
-    int32_t start = breaks->first();
-    for (int32_t end = breaks->next(); end != icu::BreakIterator::DONE; start = end, end = breaks->next())
+    icu::BreakIterator& breaks = characterBreaks();
+    breaks.setText(string);
+    int32_t start = breaks.first();
+    for (int32_t end = breaks.next(); end != icu::BreakIterator::DONE; start = end, end = breaks.next())
         clusters.push_back(toUtf8(icu::UnicodeString(string, start, end - start)));
+    breaks.setText(icu::UnicodeString());
     return clusters;
 }
 
 size_t graphemeCount(std::string_view text) {
     icu::UnicodeString string = toIcu(text);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) throw std::runtime_error("ICU break iterator is not available");
-    breaks->setText(string);
+    icu::BreakIterator& breaks = characterBreaks();
+    breaks.setText(string);
     size_t count = 0;
-    breaks->first();
-    while (breaks->next() != icu::BreakIterator::DONE) ++count;
+    breaks.first();
+    while (breaks.next() != icu::BreakIterator::DONE) ++count;
+    breaks.setText(icu::UnicodeString());
     return count;
+}
+
+namespace {
+UChar32 firstScalar(std::string_view character) {
+    if (character.empty()) return -1;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(character.data());
+    int32_t at = 0;
+    UChar32 c;
+    U8_NEXT(bytes, at, static_cast<int32_t>(character.size()), c);
+    return c;
+}
+}  // namespace
+
+bool isLetter(std::string_view character) {
+    UChar32 c = firstScalar(character);
+    return c >= 0 && u_hasBinaryProperty(c, UCHAR_ALPHABETIC);
+}
+
+bool isNumber(std::string_view character) {
+    UChar32 c = firstScalar(character);
+    return c >= 0 && u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+bool isWhiteSpace(std::string_view character) {
+    UChar32 c = firstScalar(character);
+    return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
 }
 
 std::string nfc(std::string_view text) {

@@ -26,6 +26,12 @@ std::string uppercased(std::string_view text);
 std::string folded(std::string_view text);
 
 bool isWhiteSpace(char32_t c);
+
+// Tests of one user-perceived character by its first scalar: Alphabetic, a numeric type
+// (decimal digits included), White_Space.
+bool isLetter(std::string_view character);
+bool isNumber(std::string_view character);
+bool isWhiteSpace(std::string_view character);
 // Trims Unicode White_Space (which includes line breaks) from both ends.
 std::string trimmed(std::string_view text);
 

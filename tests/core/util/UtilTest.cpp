@@ -154,6 +154,13 @@ TEST(ProcessRunner, LargeInputAndOutputDoNotDeadlock) {
     EXPECT_EQ(ignored.status, 0);
 }
 
+TEST(ProcessRunner, WorkingFolder) {
+    TempDir dir;
+    auto inFolder = ProcessRunner::run("/bin/pwd", {}, std::nullopt, {}, dir.path());
+    EXPECT_EQ(inFolder.output, dir.path().string() + "\n");
+    EXPECT_THROW(ProcessRunner::run("/bin/pwd", {}, std::nullopt, {}, dir / "missing"), std::system_error);
+}
+
 TEST(ProcessRunner, CutCharacterBecomesReplacement) {
     std::string output = "\xC3\xA9" + std::string(1999, 'a');  // 2001 bytes: the é is cut in half
     EXPECT_EQ(ProcessRunner::lastBytesAsText(output), "\xEF\xBF\xBD" + std::string(1999, 'a'));

@@ -1,0 +1,118 @@
+#include "core/learning/CorrectionStore.h"
+
+#include "core/learning/Learning.h"
+#include "core/util/AtomicFile.h"
+#include "core/util/Json.h"
+
+#include <algorithm>
+
+namespace tavrin {
+namespace {
+
+constexpr const char* vocabularyFile = "vocabulary.json";
+
+std::optional<std::vector<std::string>> strings(const nlohmann::json& json) {
+    if (!json.is_array()) return std::nullopt;
+    std::vector<std::string> list;
+    for (const auto& item : json) {
+        if (!item.is_string()) return std::nullopt;
+        list.push_back(item.get<std::string>());
+    }
+    return list;
+}
+
+std::optional<std::string> readFile(const std::filesystem::path& path) {
+    try {
+        return AtomicFile::read(path);
+    } catch (const std::filesystem::filesystem_error&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+std::filesystem::path CorrectionStore::fileFor(const std::string& notebookId) const {
+    std::string name = notebookId;
+    std::replace(name.begin(), name.end(), '/', '_');
+    // The vocabulary edits live beside the notebook files; a notebook must never replace them.
+    if (name + ".json" == vocabularyFile) name += ".notebook";
+    return directory_ / (name + ".json");
+}
+
+CorrectionStore::Pages CorrectionStore::corrections(const std::string& notebookId) const {
+    auto bytes = readFile(fileFor(notebookId));
+    if (!bytes) return {};
+    return decodePages(*bytes).value_or(Pages{});
+}
+
+void CorrectionStore::store(const Pages& pages, const std::string& notebookId) const {
+    AtomicFile::createFolders(directory_, AtomicFile::Access::ownerOnly);
+    AtomicFile::write(fileFor(notebookId), encode(pages), AtomicFile::Access::ownerOnly);
+}
+
+std::vector<Correction> CorrectionStore::all() const {
+    std::vector<Correction> list;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(directory_, error);
+    if (error) return list;
+    for (auto it = entries; it != std::filesystem::directory_iterator(); it.increment(error)) {
+        if (error) break;
+        const auto& path = it->path();
+        if (path.extension() != ".json" || path.filename() == vocabularyFile) continue;
+        auto bytes = readFile(path);
+        if (!bytes) continue;
+        auto pages = decodePages(*bytes);
+        if (!pages) continue;
+        for (auto& [id, correction] : *pages) list.push_back(std::move(correction));
+    }
+    return list;
+}
+
+CorrectionStore::Vocabulary CorrectionStore::vocabulary() const {
+    auto bytes = readFile(directory_ / vocabularyFile);
+    if (!bytes) return {};
+    return decodeVocabulary(*bytes).value_or(Vocabulary{});
+}
+
+void CorrectionStore::store(const Vocabulary& vocabulary) const {
+    AtomicFile::createFolders(directory_, AtomicFile::Access::ownerOnly);
+    AtomicFile::write(directory_ / vocabularyFile, encode(vocabulary), AtomicFile::Access::ownerOnly);
+}
+
+Learning CorrectionStore::learning() const { return Learning(all(), vocabulary()); }
+
+std::string CorrectionStore::encode(const Pages& pages) {
+    nlohmann::json object = nlohmann::json::object();
+    for (const auto& [id, correction] : pages) object[id] = toJson(correction);
+    return Json::pretty(nlohmann::json{{"pages", std::move(object)}}, Json::Slashes::escaped);
+}
+
+std::string CorrectionStore::encode(const Vocabulary& vocabulary) {
+    return Json::pretty(nlohmann::json{{"added", vocabulary.added}, {"removed", vocabulary.removed}},
+                        Json::Slashes::escaped);
+}
+
+std::optional<CorrectionStore::Pages> CorrectionStore::decodePages(std::string_view bytes) {
+    auto json = Json::parse(bytes);
+    if (!json) return std::nullopt;
+    const auto& pages = Json::member(*json, "pages");
+    if (!pages.is_object()) return std::nullopt;
+    Pages result;
+    for (const auto& [id, value] : pages.items()) {
+        auto correction = correctionFromJson(value);
+        if (!correction) return std::nullopt;
+        result.emplace(id, std::move(*correction));
+    }
+    return result;
+}
+
+std::optional<CorrectionStore::Vocabulary> CorrectionStore::decodeVocabulary(std::string_view bytes) {
+    auto json = Json::parse(bytes);
+    if (!json) return std::nullopt;
+    auto added = strings(Json::member(*json, "added"));
+    auto removed = strings(Json::member(*json, "removed"));
+    if (!added || !removed) return std::nullopt;
+    return Vocabulary{std::move(*added), std::move(*removed)};
+}
+
+}  // namespace tavrin

@@ -1,0 +1,95 @@
+#pragma once
+// What the confirmed corrections teach: a personal vocabulary, word substitutions seen at
+// least twice, the observed misreadings, and the character error rate per month.
+#include "core/learning/Correction.h"
+#include "core/learning/CorrectionStore.h"
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tavrin {
+
+class KnownWords;
+
+struct Substitution {
+    std::string wrong;  // the word as the machine read it
+    std::string right;  // the word the user wrote in its place
+    long long count = 0;
+    bool operator==(const Substitution&) const = default;
+};
+
+struct ErrorRate {
+    std::string month;  // "yyyy-MM", Gregorian, ASCII digits
+    long long pages = 0;
+    double characterErrorRate = 0;
+    bool operator==(const ErrorRate&) const = default;
+};
+
+struct LearningReport {
+    std::vector<std::string> vocabulary;
+    std::vector<Substitution> substitutions;
+    std::vector<ErrorRate> errorRate;  // months ascending
+    long long confirmedCorrections = 0;
+    long long unreviewedCorrections = 0;
+    bool operator==(const LearningReport&) const = default;
+};
+
+nlohmann::json toJson(const Substitution& value);
+nlohmann::json toJson(const ErrorRate& value);
+nlohmann::json toJson(const LearningReport& value);
+// Absent when a member is missing or of the wrong kind.
+std::optional<Substitution> substitutionFromJson(const nlohmann::json& json);
+std::optional<ErrorRate> errorRateFromJson(const nlohmann::json& json);
+std::optional<LearningReport> learningReportFromJson(const nlohmann::json& json);
+
+class Learning {
+public:
+    // Built from all stored corrections (any order, confirmed or not) and the vocabulary edits.
+    // `known` is the word test (null: the system's); error-rate months are taken in `timeZone`
+    // (an IANA id; empty: the local time zone). Never fails.
+    Learning(const std::vector<Correction>& corrections, const CorrectionStore::Vocabulary& vocabulary,
+             KnownWords* known = nullptr, std::string_view timeZone = {});
+
+    const std::vector<std::string>& vocabulary() const { return vocabulary_; }
+    const std::set<std::string>& personalWords() const { return personalWords_; }  // lower-case, NFC
+    const std::vector<Substitution>& substitutions() const { return substitutions_; }
+    const std::vector<Substitution>& observedPairs() const { return observedPairs_; }
+    const LearningReport& report() const { return report_; }
+
+    // The text with the substitutions applied to whole word cores; whitespace and the
+    // punctuation around words pass through unchanged.
+    static std::string apply(const std::vector<Substitution>& substitutions, std::string_view text);
+    std::string apply(std::string_view text) const { return apply(substitutions_, text); }
+
+    // Single-word replacements from the machine reading to the corrected text, in text order.
+    static std::vector<std::pair<std::string, std::string>> replacedWords(std::string_view from, std::string_view to);
+
+    // The stretch from the first to the last letter or number; empty when there is none.
+    static std::string core(std::string_view text);
+
+    // Levenshtein distance of two character lists. Common leading and trailing characters are
+    // set aside first (that changes no distance); absent when what remains would need more than
+    // `maxCells` table cells, so a huge text never stalls a caller.
+    static std::optional<long long> distance(const std::vector<std::string>& a, const std::vector<std::string>& b,
+                                             long long maxCells = distanceCells);
+
+    // Most cells the word alignment fills for one pair of texts; more yields no pairs.
+    static constexpr long long alignmentCells = 400000;
+    // Most cells the edit distance fills (about 2000 by 2000 differing characters); a correction
+    // above it is left out of the error rate.
+    static constexpr long long distanceCells = 4000000;
+
+private:
+    std::vector<std::string> vocabulary_;
+    std::set<std::string> personalWords_;
+    std::vector<Substitution> substitutions_;
+    std::vector<Substitution> observedPairs_;
+    LearningReport report_;
+};
+
+}  // namespace tavrin

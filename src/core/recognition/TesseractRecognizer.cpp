@@ -1,0 +1,262 @@
+#include "core/recognition/TesseractRecognizer.h"
+
+#include "core/util/Unicode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+#include <unistd.h>
+
+namespace tavrin {
+namespace {
+
+// Pages are drawn at the tablet's resolution: 1404 pixels across at 226 dots per inch.
+constexpr double tabletWidth = 1404.0;
+constexpr double tabletDpi = 226.0;
+// Below this score a page is read again turned each way.
+constexpr double turnThreshold = 60.0;
+
+struct Line {
+    Recognition::Box box;  // in the frame of the bitmap as read
+    std::string text;
+    float confidence = 0;
+};
+
+struct Reading {
+    TesseractRecognizer::Orientation orientation = TesseractRecognizer::Orientation::up;
+    std::vector<Line> lines;
+    double score() const {
+        double sum = 0;
+        for (const auto& line : lines)
+            sum += static_cast<double>(line.confidence) * static_cast<double>(Unicode::graphemeCount(line.text));
+        return sum;
+    }
+};
+
+struct Grey {
+    int width = 0, height = 0;
+    std::vector<unsigned char> pixels;  // one byte per pixel, rows packed
+};
+
+Grey greyOf(const Bitmap& bitmap) {
+    Grey grey{bitmap.width, bitmap.height, std::vector<unsigned char>(static_cast<size_t>(bitmap.width) * bitmap.height)};
+    for (int y = 0; y < bitmap.height; ++y) {
+        for (int x = 0; x < bitmap.width; ++x) {
+            uint32_t p = bitmap.pixel(x, y);
+            uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+            grey.pixels[static_cast<size_t>(y) * bitmap.width + x] = static_cast<unsigned char>((r * 299 + g * 587 + b * 114) / 1000);
+        }
+    }
+    return grey;
+}
+
+// The page as it shows when turned to stand upright under the orientation: for "right" a
+// quarter turn clockwise, for "left" a quarter turn counter-clockwise.
+Grey turned(const Grey& page, TesseractRecognizer::Orientation orientation) {
+    Grey out{page.height, page.width, std::vector<unsigned char>(page.pixels.size())};
+    for (int y = 0; y < out.height; ++y) {
+        for (int x = 0; x < out.width; ++x) {
+            int sx, sy;
+            if (orientation == TesseractRecognizer::Orientation::right) {
+                sx = y;
+                sy = page.height - 1 - x;
+            } else {
+                sx = page.width - 1 - y;
+                sy = x;
+            }
+            out.pixels[static_cast<size_t>(y) * out.width + x] = page.pixels[static_cast<size_t>(sy) * page.width + sx];
+        }
+    }
+    return out;
+}
+
+bool usableWord(const std::string& word) {
+    if (word.empty()) return false;
+    for (char32_t c : Unicode::toUtf32(word))
+        if (Unicode::isWhiteSpace(c) || c < 0x20 || (c >= 0x7F && c < 0xA0) || c == 0x2028 || c == 0x2029) return false;
+    return true;
+}
+
+// The user-words file is handed to the engine by name at start-up only; it lives in a private
+// temporary file that is removed as soon as the engine has read it.
+class WordsFile {
+public:
+    explicit WordsFile(const std::vector<std::string>& words) {
+        if (words.empty()) return;
+        std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-words-XXXXXX").string();
+        int fd = ::mkstemp(pattern.data());  // mode 0600
+        if (fd < 0) throw TesseractRecognizer::Failure("Could not write the custom words for Tesseract.");
+        path_ = pattern;
+        std::string content;
+        for (const auto& word : words) content += word + "\n";
+        size_t written = 0;
+        while (written < content.size()) {
+            ssize_t n = ::write(fd, content.data() + written, content.size() - written);
+            if (n <= 0) {
+                ::close(fd);
+                throw TesseractRecognizer::Failure("Could not write the custom words for Tesseract.");
+            }
+            written += static_cast<size_t>(n);
+        }
+        ::close(fd);
+    }
+    ~WordsFile() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    WordsFile(const WordsFile&) = delete;
+    WordsFile& operator=(const WordsFile&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace
+
+struct TesseractRecognizer::Engine {
+    tesseract::TessBaseAPI api;
+};
+
+TesseractRecognizer::TesseractRecognizer(std::vector<std::string> languages, std::vector<std::string> customWords)
+    : languages_(std::move(languages)), customWords_(std::move(customWords)) {}
+
+TesseractRecognizer::~TesseractRecognizer() {
+    if (engine_) engine_->api.End();
+}
+
+bool TesseractRecognizer::engineStarted() const {
+    std::lock_guard lock(mutex_);
+    return engine_ != nullptr;
+}
+
+std::string TesseractRecognizer::engineLanguages(const std::vector<std::string>& languages) {
+    std::vector<std::string> models;
+    for (const auto& tag : languages) {
+        std::string lower = Unicode::lowercased(tag);
+        const char* model = lower.rfind("de", 0) == 0 ? "deu" : lower.rfind("en", 0) == 0 ? "eng" : nullptr;
+        if (model && std::find(models.begin(), models.end(), model) == models.end()) models.push_back(model);
+    }
+    if (models.empty()) return "eng";
+    std::string joined;
+    for (const auto& model : models) joined += (joined.empty() ? "" : "+") + model;
+    return joined;
+}
+
+std::vector<std::string> TesseractRecognizer::usableWords(const std::vector<std::string>& words) {
+    std::vector<std::string> kept;
+    for (const auto& word : words)
+        if (usableWord(word)) kept.push_back(word);
+    return kept;
+}
+
+TesseractRecognizer::Engine& TesseractRecognizer::engine() {
+    if (engine_) return *engine_;
+    auto made = std::make_unique<Engine>();
+    WordsFile words(usableWords(customWords_));
+    // Everything the engine prints goes to its debug file; start-up messages included.
+    std::vector<std::string> names{"debug_file"}, values{"/dev/null"};
+    if (!words.path().empty()) {
+        names.push_back("user_words_file");
+        values.push_back(words.path());
+    }
+    std::string models = engineLanguages(languages_);
+    if (made->api.Init(nullptr, models.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0)
+        throw Failure("Tesseract could not start with the languages " + models + ".");
+    made->api.SetPageSegMode(tesseract::PSM_SINGLE_COLUMN);
+    engine_ = std::move(made);
+    return *engine_;
+}
+
+namespace {
+
+Reading read(tesseract::TessBaseAPI& api, const Grey& page, TesseractRecognizer::Orientation orientation,
+             int dpi) {
+    api.SetImage(page.pixels.data(), page.width, page.height, 1, page.width);
+    api.SetSourceResolution(dpi);
+    if (api.Recognize(nullptr) != 0) throw TesseractRecognizer::Failure("Tesseract could not read the page.");
+    Reading reading{orientation, {}};
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
+    if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
+        do {
+            std::unique_ptr<char[]> raw(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+            if (!raw) continue;
+            std::string text = Unicode::trimmed(raw.get());
+            if (text.empty()) continue;
+            int left, top, right, bottom;
+            if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) continue;
+            double w = page.width, h = page.height;
+            Recognition::Box box{left / w, 1.0 - bottom / h, (right - left) / w, (bottom - top) / h};
+            float confidence = std::clamp(it->Confidence(tesseract::RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);
+            reading.lines.push_back({box, std::move(text), confidence});
+        } while (it->Next(tesseract::RIL_TEXTLINE));
+    }
+    api.Clear();
+    return reading;
+}
+
+}  // namespace
+
+Recognition TesseractRecognizer::recognize(const Bitmap& page) {
+    if (page.width <= 0 || page.height <= 0) return {};
+    std::lock_guard lock(mutex_);
+    auto& api = engine().api;
+    int dpi = std::clamp(static_cast<int>(std::lround(tabletDpi * page.width / tabletWidth)), 70, 2400);
+
+    Grey grey = greyOf(page);
+    std::vector<Reading> readings;
+    readings.push_back(read(api, grey, Orientation::up, dpi));
+    if (readings.front().score() < turnThreshold) {
+        readings.push_back(read(api, turned(grey, Orientation::right), Orientation::right, dpi));
+        readings.push_back(read(api, turned(grey, Orientation::left), Orientation::left, dpi));
+    }
+    const Reading* best = &readings.front();
+    for (const auto& reading : readings)
+        if (reading.score() > best->score()) best = &reading;
+
+    std::vector<std::pair<Recognition::Box, std::string>> lines;
+    Recognition result;
+    for (const auto& line : best->lines) {
+        lines.emplace_back(line.box, line.text);
+        result.boxes.push_back(upright(line.box, best->orientation));
+    }
+    for (const auto& text : readingOrder(lines)) result.text += (result.text.empty() ? "" : "\n") + text;
+    return result;
+}
+
+Recognition::Box TesseractRecognizer::upright(const Recognition::Box& box, Orientation orientation) {
+    switch (orientation) {
+        case Orientation::right:
+            return {1 - box.maxY(), box.minX(), box.height, box.width};
+        case Orientation::left:
+            return {box.minY(), 1 - box.maxX(), box.height, box.width};
+        case Orientation::up:
+            break;
+    }
+    return box;
+}
+
+std::vector<std::string> TesseractRecognizer::readingOrder(
+    const std::vector<std::pair<Recognition::Box, std::string>>& lines) {
+    auto before = [](const Recognition::Box& a, const Recognition::Box& b) {
+        bool oneRow = std::abs(a.midY() - b.midY()) < 0.5 * std::min(a.height, b.height);
+        return oneRow ? a.minX() < b.minX() : a.midY() > b.midY();
+    };
+    // The test is not a strict weak ordering (rows can chain), so a library sort may not be
+    // given it. Insertion sort is stable and well defined for any test: each line moves left
+    // past the lines it comes before.
+    std::vector<size_t> order;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        size_t at = order.size();
+        while (at > 0 && before(lines[i].first, lines[order[at - 1]].first)) --at;
+        order.insert(order.begin() + static_cast<std::ptrdiff_t>(at), i);
+    }
+    std::vector<std::string> texts;
+    for (size_t index : order) texts.push_back(lines[index].second);
+    return texts;
+}
+
+}  // namespace tavrin

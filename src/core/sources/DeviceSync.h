@@ -1,0 +1,32 @@
+#pragma once
+// The tablet as notebook source: copies the tablet's document store into the library
+// folder with rsync over the program's own SSH link.
+#include "core/sources/DeviceLink.h"
+#include "core/sources/LibrarySync.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tavrin {
+
+struct DeviceSync : LibrarySync {
+    DeviceLink link;
+    std::filesystem::path target;  // the library folder that receives the copy
+    std::filesystem::path rsync = "/usr/bin/rsync";
+
+    DeviceSync(DeviceLink link, std::filesystem::path target, std::filesystem::path rsync = "/usr/bin/rsync");
+    bool operator==(const DeviceSync& other) const {
+        return link == other.link && target == other.target && rsync == other.rsync;
+    }
+
+    // rsync's arguments: archive, prune empty folders, delete what the tablet no longer
+    // has, ssh in batch mode, and only the ".metadata", ".content" and ".rm" files.
+    std::vector<std::string> rsyncArguments() const;
+
+    // Creates `target`, then copies. Throws filesystem_error, std::system_error, or
+    // DeviceLink::Failure (invalidHost, notReachable, failed with rsync's output).
+    void run() override;
+};
+
+}  // namespace tavrin

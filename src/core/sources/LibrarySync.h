@@ -1,0 +1,15 @@
+#pragma once
+// A notebook source: brings the library folder up to date from where the notebooks live.
+
+namespace tavrin {
+
+class LibrarySync {
+public:
+    virtual ~LibrarySync() = default;
+
+    // Blocks until the library folder holds the source's current notebooks; throws the
+    // source's own error when it cannot.
+    virtual void run() = 0;
+};
+
+}  // namespace tavrin
