@@ -31,6 +31,7 @@ int markOf(const Bitmap& bitmap) {
 Recognition FakeRecognizer::recognize(const Bitmap& page) {
     ++calls;
     const int mark = markOf(page);
+    if (onCall) onCall(mark);
     auto found = script_.find(mark);
     if (found == script_.end()) return Recognition{"page " + std::to_string(mark), {{0, 0, 1, 1}}};
     if (found->second.fails) throw std::runtime_error("the engine refused page " + std::to_string(mark));

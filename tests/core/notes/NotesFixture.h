@@ -36,6 +36,7 @@ public:
 
     std::atomic<int> calls{0};
     std::map<int, Answer> script_;  // unscripted pages read as "page <mark>"
+    std::function<void(int mark)> onCall;  // runs before each answer
 };
 
 struct PageSpec {
