@@ -201,6 +201,19 @@ TEST_F(HTTPServerTest, StopsAndStartsAgainOnTheSamePort) {
     EXPECT_EQ(bodyOf(client.receiveAll()), pong);
 }
 
+TEST_F(HTTPServerTest, AConnectionAcceptedBeforeStopRunsToItsEnd) {
+    Client client(port);
+    std::string request = post(ping);
+    ASSERT_TRUE(client.send(request.substr(0, 20)));
+    // Only once a worker has taken the connection does the rest of this test mean anything.
+    Client probe(port);
+    probe.send("GET /health HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(bodyOf(probe.receiveAll()), "ok");
+    server.stop();
+    ASSERT_TRUE(client.send(request.substr(20)));
+    EXPECT_EQ(bodyOf(client.receiveAll()), pong);
+}
+
 TEST_F(HTTPServerTest, ATakenPortFailsToStart) {
     HTTPServer second{HTTPHandler(std::make_shared<MCPServer>(nullptr, nullptr), "tok")};
     EXPECT_THROW(second.start(port), std::system_error);
