@@ -5,9 +5,9 @@
 #include "core/util/Paths.h"
 #include "core/util/Unicode.h"
 
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
-#include <unistd.h>
 
 namespace tavrin {
 namespace fs = std::filesystem;
@@ -123,8 +123,8 @@ void CloudSync::pair(const std::string& code) const {
 
 void CloudSync::prepareTarget() const {
     fs::path folder = resolved(target);
-    fs::path home = resolved(Paths::userHome());
-    if (isSameOrAbove(folder, home)) throw FolderRefused(target, true);
+    fs::path userHome = Paths::userHome();
+    if (!userHome.empty() && isSameOrAbove(folder, resolved(userHome))) throw FolderRefused(target, true);
     std::error_code error;
     if (fs::exists(folder / markerName, error)) return;
     fs::create_directories(folder);
@@ -135,8 +135,10 @@ void CloudSync::prepareTarget() const {
 void CloudSync::run() {
     if (!isPaired()) throw PairingError(PairingError::Case::notPaired);
     prepareTarget();
-    auto result = ProcessRunner::run(fs::absolute(rmapi), {"mget", "-i", "-d", "-o", target.string(), "/"},
-                                     std::nullopt, {}, target);
+    // The tool starts inside the folder, so neither path may be relative.
+    fs::path folder = fs::absolute(target);
+    auto result = ProcessRunner::run(fs::absolute(rmapi), {"mget", "-i", "-d", "-o", folder.string(), "/"},
+                                     std::nullopt, {}, folder);
     // The tool deletes every file it did not download, the marker included; a failed
     // mirror still leaves the folder the mirror's own.
     if (result.status != 0) {

@@ -4,12 +4,12 @@
 #include "core/util/Unicode.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace tavrin {
 namespace fs = std::filesystem;
@@ -114,20 +114,13 @@ void DeviceLink::requireValidHost() const {
 }
 
 std::vector<std::string> DeviceLink::sshOptions() const {
-    return {"-i",
-            privateKey().string(),
-            "-o",
-            "UserKnownHostsFile=" + knownHosts().string(),
-            "-o",
-            "StrictHostKeyChecking=accept-new",
-            "-o",
-            "ConnectTimeout=5",
-            "-o",
-            "IdentitiesOnly=yes",
-            "-o",
-            "ServerAliveInterval=10",
-            "-o",
-            "ServerAliveCountMax=3"};
+    return {"-i", privateKey().string(),
+            "-o", "UserKnownHostsFile=" + knownHosts().string(),
+            "-o", "StrictHostKeyChecking=accept-new",
+            "-o", "ConnectTimeout=5",
+            "-o", "IdentitiesOnly=yes",
+            "-o", "ServerAliveInterval=10",
+            "-o", "ServerAliveCountMax=3"};
 }
 
 void DeviceLink::ensureKey() const {

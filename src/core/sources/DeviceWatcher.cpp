@@ -1,9 +1,9 @@
 #include "core/sources/DeviceWatcher.h"
 
-#include <charconv>
 #include <ifaddrs.h>
 #include <netdb.h>
 #include <sys/socket.h>
+#include <charconv>
 
 namespace tavrin::DeviceWatcher {
 
@@ -50,6 +50,8 @@ bool isTabletNetwork(const std::vector<std::string>& addresses) {
     return false;
 }
 
-bool tabletConnected(const AddressSource& source) { return isTabletNetwork(source ? source() : localIPv4Addresses()); }
+bool tabletConnected(const AddressSource& source) {
+    return isTabletNetwork(source ? source() : localIPv4Addresses());
+}
 
 }  // namespace tavrin::DeviceWatcher

@@ -28,23 +28,27 @@ protected:
 
     void SetUp() override {
         fs::create_directories(home);
-        test::writeFile(rmapi, "#!/bin/sh\n"
-                               "log='" + log.string() + "'\n"
-                               "echo \"args: $*\" >> \"$log\"\n"
-                               "echo \"cwd: $(pwd)\" >> \"$log\"\n"
-                               "if [ \"$1\" = ls ]; then\n"
-                               "  read -r code; echo \"input: $code\" >> \"$log\"\n"
-                               "  if [ \"$code\" = \"$STANDIN_CODE\" ]; then printf 'devicetoken: abc' > \"$RMAPI_CONFIG\"; fi\n"
-                               "  echo '[d] Notes'\n"
-                               "fi\n"
-                               "if [ \"$1\" = mget ]; then\n"
-                               "  out=\"$5\"\n"
-                               "  find \"$out\" -type f -delete\n"
-                               "  mkdir -p \"$out/Work\"\n"
-                               "  printf 'zip' > \"$out/Work/Plan.rmdoc\"; printf 'zip' > \"$out/Diary.rmdoc\"\n"
-                               "fi\n"
-                               "if [ -n \"$STANDIN_FAIL\" ]; then echo \"$STANDIN_FAIL\"; exit 2; fi\n"
-                               "exit 0\n");
+        test::writeFile(
+            rmapi,
+            "#!/bin/sh\n"
+            "log='" +
+                log.string() +
+                "'\n"
+                "echo \"args: $*\" >> \"$log\"\n"
+                "echo \"cwd: $(pwd)\" >> \"$log\"\n"
+                "if [ \"$1\" = ls ]; then\n"
+                "  read -r code; echo \"input: $code\" >> \"$log\"\n"
+                "  if [ \"$code\" = \"$STANDIN_CODE\" ]; then printf 'devicetoken: abc' > \"$RMAPI_CONFIG\"; fi\n"
+                "  echo '[d] Notes'\n"
+                "fi\n"
+                "if [ \"$1\" = mget ]; then\n"
+                "  out=\"$5\"\n"
+                "  find \"$out\" -type f -delete\n"
+                "  mkdir -p \"$out/Work\"\n"
+                "  printf 'zip' > \"$out/Work/Plan.rmdoc\"; printf 'zip' > \"$out/Diary.rmdoc\"\n"
+                "fi\n"
+                "if [ -n \"$STANDIN_FAIL\" ]; then echo \"$STANDIN_FAIL\"; exit 2; fi\n"
+                "exit 0\n");
         ::chmod(rmapi.c_str(), 0755);
     }
 
@@ -92,7 +96,9 @@ TEST_F(CloudSyncTest, PairSendsTrimmedCodeAndNeedsToken) {
 
 TEST_F(CloudSyncTest, PairRefusesCodesThatAreNotEightAsciiLettersOrDigits) {
     CloudSync cloud(rmapi, dir / "mirror");
-    for (const char* code : {"AB12cd3", "AB12cd345", "AB12-d34", "", "AB12 d34", "\xC3\xA4" "B12cd34",
+    for (const char* code : {"AB12cd3", "AB12cd345", "AB12-d34", "", "AB12 d34",
+                             "\xC3\xA4"
+                             "B12cd34",
                              "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6",
                              "\xD9\xA1\xD9\xA2\xD9\xA3\xD9\xA4\xD9\xA5\xD9\xA6\xD9\xA7\xD9\xA8"}) {
         try {
@@ -129,8 +135,8 @@ TEST_F(CloudSyncTest, TokenFileLookup) {
 
 TEST_F(CloudSyncTest, LocateRmapi) {
     EXPECT_EQ(CloudSync::rmapiCandidates("~/bin/rmapi"),
-              (std::vector<fs::path>{"~/bin/rmapi", home / ".local/bin/rmapi", "/usr/local/bin/rmapi",
-                                     "/usr/bin/rmapi", home / "go/bin/rmapi"}));
+              (std::vector<fs::path>{"~/bin/rmapi", home / ".local/bin/rmapi", "/usr/local/bin/rmapi", "/usr/bin/rmapi",
+                                     home / "go/bin/rmapi"}));
     EXPECT_EQ(CloudSync::rmapiCandidates(std::nullopt).size(), 4u);
 
     fs::path notExecutable = dir / "plain";
@@ -164,6 +170,21 @@ TEST_F(CloudSyncTest, MirrorMarksNewFolderAndKeepsItMarked) {
         EXPECT_EQ(failure.output(), "network down\n");
     }
     EXPECT_TRUE(fs::exists(mirror / CloudSync::markerName));
+}
+
+TEST_F(CloudSyncTest, MirrorIntoRelativeFolderLandsThere) {
+    test::writeFile(token, "devicetoken: abc");
+    fs::path before = fs::current_path();
+    fs::current_path(dir.path());
+    try {
+        CloudSync(fs::path("bin/rmapi"), "library/mirror").run();
+    } catch (...) {
+        fs::current_path(before);
+        throw;
+    }
+    fs::current_path(before);
+    EXPECT_TRUE(fs::exists(dir / "library/mirror/Diary.rmdoc"));
+    EXPECT_FALSE(fs::exists(dir / "library/mirror/library"));
 }
 
 TEST_F(CloudSyncTest, MirrorRefusesFoldersItDoesNotOwn) {

@@ -19,10 +19,10 @@ mode_t modeOf(const fs::path& path) {
 // A stand-in ssh that records its arguments, input and secret, and answers as told.
 fs::path standInSsh(const TempDir& dir, const std::string& answer, int status) {
     fs::path program = dir / "stand-in-ssh";
-    test::writeFile(program, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (dir / "arguments").string() +
-                                 "'\ncat > '" + (dir / "input").string() + "'\nprintf '%s' \"$" +
-                                 DeviceLink::secretVariable + "\" > '" + (dir / "secret").string() +
-                                 "'\nprintf '%s' '" + answer + "'\nexit " + std::to_string(status) + "\n");
+    test::writeFile(program, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (dir / "arguments").string() + "'\ncat > '" +
+                                 (dir / "input").string() + "'\nprintf '%s' \"$" + DeviceLink::secretVariable +
+                                 "\" > '" + (dir / "secret").string() + "'\nprintf '%s' '" + answer + "'\nexit " +
+                                 std::to_string(status) + "\n");
     ::chmod(program.c_str(), 0755);
     return program;
 }
@@ -184,9 +184,8 @@ TEST(DeviceSync, RsyncArgumentsKeepQuotedWordsWhole) {
               "'StrictHostKeyChecking=accept-new' '-o' 'ConnectTimeout=5' '-o' 'IdentitiesOnly=yes' '-o' "
               "'ServerAliveInterval=10' '-o' 'ServerAliveCountMax=3' '-o' 'BatchMode=yes'");
     EXPECT_EQ(std::vector<std::string>(arguments.begin() + 5, arguments.end()),
-              (std::vector<std::string>{"--include=*/", "--include=*.metadata", "--include=*.content",
-                                        "--include=*.rm", "--exclude=*",
-                                        "root@10.11.99.1:/home/root/.local/share/remarkable/xochitl/",
+              (std::vector<std::string>{"--include=*/", "--include=*.metadata", "--include=*.content", "--include=*.rm",
+                                        "--exclude=*", "root@10.11.99.1:/home/root/.local/share/remarkable/xochitl/",
                                         "/home/u/Application Support/Tavrin/device/"}));
     EXPECT_EQ(DeviceSync(DeviceLink("::1", "/s"), "/t").rsyncArguments()[10],
               "root@[::1]:/home/root/.local/share/remarkable/xochitl/");

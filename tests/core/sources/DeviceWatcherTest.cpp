@@ -1,7 +1,7 @@
 #include "core/sources/DeviceWatcher.h"
 
-#include <algorithm>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 namespace tavrin {
 namespace {
@@ -20,7 +20,7 @@ TEST(DeviceWatcher, TabletNetworkTest) {
         {{"10.11.99.0"}, true},
         {{"10.11.99.7.1"}, false},
         {{"10.11.99"}, false},
-        {{"10..11.99.1"}, true},  // empty pieces are dropped
+        {{"10..11.99.1"}, true},   // empty pieces are dropped
         {{"10.11.x.99.2"}, true},  // so are pieces that are no number
         {{"192.168.1.4", "10.11.99.1"}, true},
     };
@@ -38,8 +38,7 @@ TEST(DeviceWatcher, ConnectedUsesTheGivenAddressSource) {
 
 TEST(DeviceWatcher, LocalAddressesAreNumericIPv4) {
     auto addresses = DeviceWatcher::localIPv4Addresses();
-    for (const auto& address : addresses)
-        EXPECT_EQ(std::count(address.begin(), address.end(), '.'), 3) << address;
+    for (const auto& address : addresses) EXPECT_EQ(std::count(address.begin(), address.end(), '.'), 3) << address;
     // The loopback interface is up wherever these tests run.
     EXPECT_NE(std::find(addresses.begin(), addresses.end(), "127.0.0.1"), addresses.end());
 }

@@ -4,24 +4,24 @@
 #include "support/TestSupport.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <memory>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
-#include <sstream>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
 
 namespace tavrin::test {
 namespace fs = std::filesystem;
@@ -35,7 +35,9 @@ std::unique_ptr<TempDir>& scratch() {
     return dir;
 }
 
-std::string errnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string errnoText(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
 
 std::string bringLoopbackUp() {
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -110,26 +112,49 @@ std::string setUpAccounts(const fs::path& base) {
 std::string writeServerFiles(const fs::path& base) {
     fs::path sshd = base / "sshd";
     fs::create_directories(sshd);
-    auto key = ProcessRunner::run("/usr/bin/ssh-keygen", {"-q", "-t", "ed25519", "-N", "", "-f", (sshd / "host_key").string()});
+    auto key = ProcessRunner::run("/usr/bin/ssh-keygen",
+                                  {"-q", "-t", "ed25519", "-N", "", "-f", (sshd / "host_key").string()});
     if (key.status != 0) return "ssh-keygen failed: " + key.output;
-    writeFile(sshd / "store-wrapper",
-              "#!/bin/sh\n"
-              "command=$(printf '%s' \"$SSH_ORIGINAL_COMMAND\" | sed 's#/home/root/.local/share/remarkable/xochitl/#" +
-                  TabletServer::store().string() + "/#g')\n"
-                                                   "exec /bin/sh -c \"$command\"\n");
+    // While the file "asleep" exists, a new connection freezes the server process that
+    // speaks to the client, as a tablet does that goes to sleep, and records its id.
+    std::string asleep = (base / "asleep").string();
+    writeFile(
+        sshd / "store-wrapper",
+        "#!/bin/sh\n"
+        "if [ -e '" +
+            asleep +
+            "' ]; then\n"
+            "  p=$PPID\n"
+            "  while [ \"$(cat /proc/$p/comm)\" != sshd ]; do p=$(cut -d' ' -f4 /proc/$p/stat); done\n"
+            "  echo $p > '" +
+            asleep +
+            "'\n"
+            "  kill -STOP $p\n"
+            "  exit 0\n"
+            "fi\n"
+            "command=$(printf '%s' \"$SSH_ORIGINAL_COMMAND\" | sed 's#/home/root/.local/share/remarkable/xochitl/#" +
+            TabletServer::store().string() +
+            "/#g')\n"
+            "exec /bin/sh -c \"$command\"\n");
     ::chmod((sshd / "store-wrapper").c_str(), 0755);
-    writeFile(sshd / "sshd_config", "Port 22\n"
-                                    "ListenAddress 127.0.0.1\n"
-                                    "HostKey " + (sshd / "host_key").string() + "\n"
-                                    "PidFile " + (sshd / "sshd.pid").string() + "\n"
-                                    "StrictModes no\n"
-                                    "UsePAM no\n"
-                                    "PermitRootLogin prohibit-password\n"
-                                    "PasswordAuthentication yes\n"
-                                    "KbdInteractiveAuthentication no\n"
-                                    "PubkeyAuthentication yes\n"
-                                    "AuthorizedKeysFile .ssh/authorized_keys\n"
-                                    "ForceCommand " + (sshd / "store-wrapper").string() + "\n");
+    writeFile(sshd / "sshd_config",
+              "Port 22\n"
+              "ListenAddress 127.0.0.1\n"
+              "HostKey " +
+                  (sshd / "host_key").string() +
+                  "\n"
+                  "PidFile " +
+                  (sshd / "sshd.pid").string() +
+                  "\n"
+                  "StrictModes no\n"
+                  "UsePAM no\n"
+                  "PermitRootLogin prohibit-password\n"
+                  "PasswordAuthentication yes\n"
+                  "KbdInteractiveAuthentication no\n"
+                  "PubkeyAuthentication yes\n"
+                  "AuthorizedKeysFile .ssh/authorized_keys\n"
+                  "ForceCommand " +
+                  (sshd / "store-wrapper").string() + "\n");
     writeFile(base / "askpass", "#!/bin/sh\nprintf '%s\\n' \"$TAVRIN_ASKPASS_SECRET\"\n");
     ::chmod((base / "askpass").c_str(), 0755);
     fs::create_directories(TabletServer::store());
@@ -180,19 +205,44 @@ std::string TabletServer::start() {
     return reason;
 }
 
-const fs::path& TabletServer::base() { return scratch()->path(); }
-fs::path TabletServer::store() { return base() / "store"; }
-fs::path TabletServer::tabletHome() { return base() / "tablet-home"; }
-fs::path TabletServer::authorizedKeys() { return tabletHome() / ".ssh" / "authorized_keys"; }
-fs::path TabletServer::askpass() { return base() / "askpass"; }
+const fs::path& TabletServer::base() {
+    return scratch()->path();
+}
+fs::path TabletServer::store() {
+    return base() / "store";
+}
+fs::path TabletServer::tabletHome() {
+    return base() / "tablet-home";
+}
+fs::path TabletServer::authorizedKeys() {
+    return tabletHome() / ".ssh" / "authorized_keys";
+}
+fs::path TabletServer::askpass() {
+    return base() / "askpass";
+}
 
 void TabletServer::authorize(const std::string& publicKeyLine) {
     writeFile(authorizedKeys(), publicKeyLine + "\n");
     giveToTablet(tabletHome());
 }
 
-void TabletServer::revokeAll() { fs::remove_all(tabletHome() / ".ssh"); }
+void TabletServer::fallAsleep() {
+    writeFile(base() / "asleep", "");
+    ::chmod((base() / "asleep").c_str(), 0666);
+}
 
-void TabletServer::giveToTablet(const fs::path& path) { chownTree(path, tabletUid); }
+void TabletServer::wakeUp() {
+    std::string pid = readFile(base() / "asleep");
+    fs::remove(base() / "asleep");
+    if (!pid.empty() && std::stoi(pid) > 1) ::kill(std::stoi(pid), SIGKILL);
+}
+
+void TabletServer::revokeAll() {
+    fs::remove_all(tabletHome() / ".ssh");
+}
+
+void TabletServer::giveToTablet(const fs::path& path) {
+    chownTree(path, tabletUid);
+}
 
 }  // namespace tavrin::test

@@ -17,15 +17,19 @@ public:
     // it cannot (the test then skips).
     static std::string start();
 
-    static const std::filesystem::path& base();           // world-readable scratch folder
-    static std::filesystem::path store();                 // what the tablet's store path shows
-    static std::filesystem::path tabletHome();            // the tablet user's home
-    static std::filesystem::path authorizedKeys();        // tabletHome()/.ssh/authorized_keys
-    static std::filesystem::path askpass();               // helper that prints $TAVRIN_ASKPASS_SECRET
+    static const std::filesystem::path& base();     // world-readable scratch folder
+    static std::filesystem::path store();           // what the tablet's store path shows
+    static std::filesystem::path tabletHome();      // the tablet user's home
+    static std::filesystem::path authorizedKeys();  // tabletHome()/.ssh/authorized_keys
+    static std::filesystem::path askpass();         // helper that prints $TAVRIN_ASKPASS_SECRET
 
     // Lets the key with this public-key line log in (replacing all others).
     static void authorize(const std::string& publicKeyLine);
     static void revokeAll();
+    // After fallAsleep, the next connection freezes once logged in; wakeUp ends the frozen
+    // server process.
+    static void fallAsleep();
+    static void wakeUp();
     // Owns a path (recursively) by the tablet user, so the server side can use it.
     static void giveToTablet(const std::filesystem::path& path);
 };

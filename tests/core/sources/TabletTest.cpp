@@ -4,8 +4,8 @@
 #include "core/sources/DeviceSync.h"
 #include "support/TestSupport.h"
 
-#include <algorithm>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 namespace tavrin {
 namespace {
@@ -72,7 +72,24 @@ TEST_F(Tablet, InstallKeyWithPasswordHelper) {
     link.installKey(TabletServer::password, TabletServer::askpass());
     std::string keyLine = test::readFile(link.publicKey());
     EXPECT_EQ(test::readFile(TabletServer::authorizedKeys()), keyLine);  // one line, once
-    EXPECT_FALSE(test::readFile(link.knownHosts()).empty());  // the host key, recorded on first contact
+    EXPECT_FALSE(test::readFile(link.knownHosts()).empty());             // the host key, recorded on first contact
+}
+
+TEST_F(Tablet, ChangedHostKeyIsRefused) {
+    link.ensureKey();
+    TabletServer::authorize(test::readFile(link.publicKey()));
+    DeviceLink other("127.0.0.1", dir / "other");
+    other.ensureKey();
+    test::writeFile(link.knownHosts(), "127.0.0.1 " + test::readFile(other.publicKey()));
+    EXPECT_FALSE(link.canLogIn());
+    try {
+        link.installKey(TabletServer::password, TabletServer::askpass());
+        FAIL() << "logged in to a host with another key";
+    } catch (const DeviceLink::Failure& failure) {
+        EXPECT_EQ(failure.kind(), DeviceLink::Failure::Case::failed);
+        EXPECT_NE(std::string(failure.what()).find("Host key verification failed"), std::string::npos)
+            << failure.what();
+    }
 }
 
 TEST_F(Tablet, InstallKeyOnSilentHostIsNotReachable) {
@@ -97,17 +114,32 @@ TEST_F(Tablet, CopyKeepsOnlyStoreFilesAndFollowsDeletions) {
     fs::path library = dir / "home" / "Application Support" / "device";
     DeviceSync sync(link, library);
     sync.run();
-    EXPECT_EQ(filesIn(library),
-              (std::vector<std::string>{"doc-a.content", "doc-a.metadata", "doc-a/", "doc-a/p1.rm",
-                                        "doc-b.content", "doc-b.metadata", "doc-b/", "doc-b/p1.rm"}));
+    EXPECT_EQ(filesIn(library), (std::vector<std::string>{"doc-a.content", "doc-a.metadata", "doc-a/", "doc-a/p1.rm",
+                                                          "doc-b.content", "doc-b.metadata", "doc-b/", "doc-b/p1.rm"}));
     EXPECT_EQ(test::readFile(library / "doc-a/p1.rm"), "reMarkable .lines file, version=6");
 
     fs::remove_all(TabletServer::store() / "doc-b");
     fs::remove(TabletServer::store() / "doc-b.metadata");
     fs::remove(TabletServer::store() / "doc-b.content");
     sync.run();
-    EXPECT_EQ(filesIn(library),
-              (std::vector<std::string>{"doc-a.content", "doc-a.metadata", "doc-a/", "doc-a/p1.rm"}));
+    EXPECT_EQ(filesIn(library), (std::vector<std::string>{"doc-a.content", "doc-a.metadata", "doc-a/", "doc-a/p1.rm"}));
+}
+
+// Takes about half a minute: ssh gives up after three unanswered keep-alive probes.
+TEST_F(Tablet, CopyFromTabletThatFallsAsleepEndsWithError) {
+    link.ensureKey();
+    TabletServer::authorize(test::readFile(link.publicKey()));
+    addDocument("doc-a");
+    TabletServer::giveToTablet(TabletServer::store());
+    TabletServer::fallAsleep();
+    try {
+        DeviceSync(link, dir / "library").run();
+        ADD_FAILURE() << "copied from a sleeping tablet";
+    } catch (const DeviceLink::Failure& failure) {
+        EXPECT_EQ(failure.kind(), DeviceLink::Failure::Case::failed);
+        EXPECT_NE(std::string(failure.what()).find("not responding"), std::string::npos) << failure.what();
+    }
+    TabletServer::wakeUp();
 }
 
 TEST_F(Tablet, CopyWithoutInstalledKeyFailsWithSshMessage) {
