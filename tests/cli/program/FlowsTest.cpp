@@ -95,6 +95,14 @@ TEST_F(Flows, PendingPagesAreCountedAndRecognisedByIndex) {
     EXPECT_EQ(tavrin({"search", "zzzz"}).out, "no matches\n");
 }
 
+TEST_F(Flows, OutputNobodyReadsIsNoFailure) {
+    Invocation invocation{{"list"}, environment(), "", dir().path()};
+    invocation.outputClosed = true;
+    const auto outcome = runTavrin(invocation);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+}
+
 TEST_F(Flows, NoLocaleReachesTheOutput) {
     tavrin({"correct", "Meeting", "1", "--text", "Meeting notes about a budget"});
     const auto plain = tavrin({"learning"});

@@ -49,6 +49,10 @@ Child spawn(const Invocation& invocation) {
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
+    if (invocation.outputClosed) {
+        ::close(out[0]);
+        out[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
     if (failed) throw std::runtime_error("cannot start " + program);
     child.in = in[1];
     child.out = out[0];

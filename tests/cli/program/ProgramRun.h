@@ -22,6 +22,7 @@ struct Invocation {
     std::map<std::string, std::string> environment;   // the whole environment of the child
     std::string input;                                // standard input, then closed
     std::optional<std::filesystem::path> directory;   // working folder
+    bool outputClosed = false;                        // standard output is a pipe nobody reads
 };
 
 Outcome runTavrin(const Invocation& invocation);
