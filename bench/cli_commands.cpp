@@ -45,7 +45,8 @@ std::string pageInk(int seed) {
     for (int s = 0; s < 40; ++s) {
         tavrin::Stroke stroke;
         for (int p = 0; p < 60; ++p)
-            stroke.points.push_back({static_cast<float>(100 + p * 20), static_cast<float>(150 + s * 40 + 8 * std::sin(p + seed)), 2});
+            stroke.points.push_back(
+                {static_cast<float>(100 + p * 20), static_cast<float>(150 + s * 40 + 8 * std::sin(p + seed)), 2});
         ink.strokes.push_back(stroke);
     }
     return tavrin::LinesWriter::page(ink);
@@ -58,7 +59,8 @@ struct Library {
         dir = ::mkdtemp(name);
         const fs::path store = dir / "library", home = dir / "home";
         write(home / "config.json", json{{"libraryPath", store.string()}}.dump());
-        write(store / "work.metadata", json{{"visibleName", "Work"}, {"type", "CollectionType"}, {"parent", ""}}.dump());
+        write(store / "work.metadata",
+              json{{"visibleName", "Work"}, {"type", "CollectionType"}, {"parent", ""}}.dump());
         for (int n = 0; n < notebooks; ++n) {
             const std::string id = "notebook-" + std::to_string(n);
             json pages = json::array();
@@ -70,8 +72,10 @@ struct Library {
                 write(file, pageInk(n * 100 + p));
                 entries[page] = {tavrin::NoteIndex::fingerprint(file), "Notes of page " + std::to_string(p), 0.0};
             }
-            write(store / (id + ".metadata"), json{{"visibleName", "Notes " + std::to_string(n)}, {"type", "DocumentType"},
-                                                   {"parent", n % 2 ? "work" : ""}, {"lastModified", "1718123456000"}}
+            write(store / (id + ".metadata"), json{{"visibleName", "Notes " + std::to_string(n)},
+                                                   {"type", "DocumentType"},
+                                                   {"parent", n % 2 ? "work" : ""},
+                                                   {"lastModified", "1718123456000"}}
                                                   .dump());
             write(store / (id + ".content"), json{{"fileType", "notebook"}, {"pages", pages}}.dump());
             tavrin::NoteIndex(home / "index").store(entries, id);
@@ -111,8 +115,12 @@ void wholeProcess(benchmark::State& state, const std::string& command) {
     for (auto _ : state) benchmark::DoNotOptimize(runOnce(program, command, environment));
 }
 
-void BM_List(benchmark::State& state) { wholeProcess(state, "list"); }
-void BM_Status(benchmark::State& state) { wholeProcess(state, "status"); }
+void BM_List(benchmark::State& state) {
+    wholeProcess(state, "list");
+}
+void BM_Status(benchmark::State& state) {
+    wholeProcess(state, "status");
+}
 // The argument is the number of pages per notebook.
 BENCHMARK(BM_List)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_Status)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
