@@ -79,6 +79,11 @@ TEST_F(Flows, JsonOutputIsPrettySortedWithPlainSlashes) {
               "[\n  {\n    \"folder\": \"/\",\n    \"id\": \"nb-meeting\",\n    \"kind\": \"notebook\",\n"
               "    \"modified\": \"2025-03-01T09:30:00Z\",\n    \"name\": \"Meeting\",\n    \"pages\": 2,\n"
               "    \"path\": \"/Meeting\"\n  }\n]\n");
+    // "--json" goes first, even between an option and its value.
+    auto pages = nlohmann::json::parse(tavrin({"read", "Meeting", "--pages", "--json", "1"}).out);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0]["number"], 1);
+    EXPECT_EQ(pages[0]["text"], "Meeting notes about the budget");
     auto status = nlohmann::json::parse(tavrin({"--json", "status"}).out);
     EXPECT_EQ(status["library"], library().string());
     EXPECT_FALSE(status.contains("lastSync"));
@@ -88,6 +93,8 @@ TEST_F(Flows, PendingPagesAreCountedAndRecognisedByIndex) {
     addNotebook("nb-new", "Fresh", {"Shopping list with bread and milk"}, "", false);
     EXPECT_EQ(tavrin({"search", "budget"}).out,
               "/Meeting p.1: Meeting notes about the budget\n(1 pages not recognised yet — run `tavrin index`)\n");
+    EXPECT_EQ(tavrin({"search", "--limit", "0", "budget"}).out,
+              "no matches\n(1 pages not recognised yet — run `tavrin index`)\n");
     EXPECT_EQ(tavrin({"status"}).out.find("pages        3 with ink, 1 not recognised yet\n") != std::string::npos,
               true);
     auto indexed = tavrin({"index"});  // the real Tesseract engine reads the new page
