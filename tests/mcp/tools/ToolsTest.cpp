@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 namespace tavrin::mcp {
 namespace {
@@ -389,6 +390,31 @@ TEST_F(ToolsTest, ServerServesNotebooksAsResources) {
         R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"search_notes","arguments":{}}})");
     EXPECT_EQ(*called.member("result"),
               JSONValue::parse(R"({"content":[{"type":"text","text":"Missing argument: query"}],"isError":true})"));
+    EXPECT_EQ(recognizer->calls, 0);
+}
+
+TEST_F(ToolsTest, ConcurrentCallsShareOneService) {
+    build();
+    auto server = makeServer(service);
+    const std::vector<std::string> messages = {
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"read_notebook","arguments":{"notebook":"plan"}}})",
+        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"search_notes","arguments":{"query":"milk"}}})",
+        R"({"jsonrpc":"2.0","id":3,"method":"resources/read","params":{"uri":"tavrin://notebooks/inbox"}})",
+        R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"review_queue"}})",
+    };
+    std::vector<std::string> expected;
+    for (const auto& message : messages) expected.push_back(*server->handle(message));
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i) {
+                size_t which = size_t(t + i) % messages.size();
+                if (server->handle(messages[which]) != expected[which]) ++mismatches;
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(mismatches, 0);
     EXPECT_EQ(recognizer->calls, 0);
 }
 
