@@ -6,7 +6,7 @@ set -euo pipefail
 build=${1:-build/release}
 requests=${2:-50000}
 concurrency=${3:-8}
-tavrin=$(realpath "$build/src/cli/tavrin")
+tavrin=$(realpath "$build/tavrin")
 home=$(mktemp -d)
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; rm -rf "$home"' EXIT
 

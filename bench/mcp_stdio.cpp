@@ -1,6 +1,6 @@
 // Messages per second through a real `tavrin mcp` over its standard input and output, and the
 // resident memory of an idle `tavrin mcp`. The program is the built tavrin beside this
-// benchmark (../src/cli/tavrin), or $TAVRIN_PROGRAM. The home folder is a fresh empty one.
+// benchmark (../tavrin), or $TAVRIN_PROGRAM. The home folder is a fresh empty one.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 
 fs::path tavrinProgram() {
     if (const char* given = std::getenv("TAVRIN_PROGRAM")) return given;
-    return fs::canonical("/proc/self/exe").parent_path().parent_path() / "src" / "cli" / "tavrin";
+    return fs::canonical("/proc/self/exe").parent_path().parent_path() / "tavrin";
 }
 
 // One `tavrin mcp` child with pipes to its standard input and from its standard output.

@@ -1,14 +1,14 @@
 #include "mcp/HTTPServer.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <system_error>
 #include <unistd.h>
+#include <cerrno>
+#include <system_error>
 
 namespace tavrin::mcp {
 namespace {
@@ -68,8 +68,7 @@ void lingeringClose(int fd) {
 
 HTTPServer::HTTPServer(HTTPHandler handler) : HTTPServer(std::move(handler), Options{}) {}
 
-HTTPServer::HTTPServer(HTTPHandler handler, Options options)
-    : handler_(std::move(handler)), options_(options) {
+HTTPServer::HTTPServer(HTTPHandler handler, Options options) : handler_(std::move(handler)), options_(options) {
     if (options_.maxConnections == 0) options_.maxConnections = 1;
 }
 

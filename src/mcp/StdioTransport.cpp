@@ -2,12 +2,12 @@
 
 #include "core/util/Unicode.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 
 namespace tavrin::mcp::StdioTransport {
 namespace {
@@ -21,8 +21,10 @@ bool isSpaceOrTab(char32_t c) {
 bool isBlank(std::string_view line) {
     bool ascii = true;
     for (char c : line) {
-        if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
-        else if (c != ' ' && c != '\t') return false;
+        if (static_cast<unsigned char>(c) >= 0x80)
+            ascii = false;
+        else if (c != ' ' && c != '\t')
+            return false;
     }
     if (ascii) return true;
     for (char32_t c : Unicode::toUtf32(line))

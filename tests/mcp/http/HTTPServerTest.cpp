@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <condition_variable>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
+#include <condition_variable>
+#include <thread>
 
 namespace tavrin::mcp {
 namespace {
@@ -88,7 +88,8 @@ std::shared_ptr<MCPServer> serverWithMeeting(std::shared_ptr<Meeting> meeting) {
                                           std::unique_lock guard(meeting->lock);
                                           ++meeting->count;
                                           meeting->arrived.notify_all();
-                                          bool both = meeting->arrived.wait_for(guard, 10s, [&] { return meeting->count >= 2; });
+                                          bool both = meeting->arrived.wait_for(guard, 10s,
+                                                                                [&] { return meeting->count >= 2; });
                                           return Tool::text(both ? "together" : "alone");
                                       }}};
         },
