@@ -34,8 +34,8 @@ NoteService::Failure::Failure(Case kind, std::string text, std::vector<std::stri
             message_ = "No notebook matches \"" + text_ + "\". List them with list_notebooks.";
             break;
         case Case::ambiguous:
-            message_ = "\"" + text_ + "\" matches several notebooks: " + joined(paths_, ", ") +
-                       ". Use the id or full path.";
+            message_ =
+                "\"" + text_ + "\" matches several notebooks: " + joined(paths_, ", ") + ". Use the id or full path.";
             break;
         case Case::noSuchPage:
             message_ = text_ + " has no page " + number + ".";
@@ -77,8 +77,12 @@ NoteService::Failure NoteService::Failure::blankPage(std::string notebook, int64
 NoteService::Failure NoteService::Failure::noCorrection(std::string notebook, int64_t page) {
     return Failure(Case::noCorrection, std::move(notebook), {}, page);
 }
-NoteService::Failure NoteService::Failure::noSync() { return Failure(Case::noSync, {}, {}, 0); }
-NoteService::Failure NoteService::Failure::noCorrector() { return Failure(Case::noCorrector, {}, {}, 0); }
+NoteService::Failure NoteService::Failure::noSync() {
+    return Failure(Case::noSync, {}, {}, 0);
+}
+NoteService::Failure NoteService::Failure::noCorrector() {
+    return Failure(Case::noCorrector, {}, {}, 0);
+}
 NoteService::Failure NoteService::Failure::stalePage(std::string notebook, int64_t page) {
     return Failure(Case::stalePage, std::move(notebook), {}, page);
 }
@@ -88,8 +92,7 @@ NoteService::Failure NoteService::Failure::stalePage(std::string notebook, int64
 NoteService::NoteService(Library library, NoteIndex index, std::shared_ptr<HandwritingRecognizer> recognizer,
                          std::shared_ptr<LibrarySync> sync, std::optional<std::filesystem::path> exportTarget,
                          bool exportPDF, std::optional<CorrectionStore> corrections,
-                         std::shared_ptr<PageCorrector> corrector, std::optional<AISettings> aiOnSync,
-                         Options options)
+                         std::shared_ptr<PageCorrector> corrector, std::optional<AISettings> aiOnSync, Options options)
     : library_(std::move(library)),
       index_(std::move(index)),
       recognizer_(std::move(recognizer)),
@@ -106,7 +109,9 @@ NoteService::NoteService(Library library, NoteIndex index, std::shared_ptr<Handw
 
 NoteService::~NoteService() = default;
 
-Date NoteService::now() const { return options_.clock ? options_.clock() : std::chrono::system_clock::now(); }
+Date NoteService::now() const {
+    return options_.clock ? options_.clock() : std::chrono::system_clock::now();
+}
 
 unsigned NoteService::workerCount() const {
     if (options_.workers > 0) return options_.workers;
@@ -118,7 +123,12 @@ std::vector<std::shared_ptr<HandwritingRecognizer>> NoteService::engines(size_t 
     std::lock_guard guard(enginesLock_);
     if (options_.moreRecognizers) {
         while (engines_.size() < count) {
-            auto engine = options_.moreRecognizers();
+            std::shared_ptr<HandwritingRecognizer> engine;
+            try {
+                engine = options_.moreRecognizers();
+            } catch (...) {
+                // The engines made so far read the pages.
+            }
             if (!engine) break;
             engines_.push_back(std::move(engine));
         }
@@ -129,16 +139,18 @@ std::vector<std::shared_ptr<HandwritingRecognizer>> NoteService::engines(size_t 
 
 std::optional<Date> NoteService::cutoff(std::optional<int64_t> days) const {
     if (!days) return std::nullopt;
-    // Seconds before now, kept within what a Date can hold: a huge count reaches back to the
-    // earliest date, a negative one counts as 0.
+    // Whole seconds are subtracted apart from the fraction of now, so that neither the day
+    // count times 86400 nor its conversion to clock ticks can overflow: a count that reaches
+    // past the earliest date gives the earliest date, a negative one counts as 0.
     using std::chrono::duration_cast;
+    using std::chrono::seconds;
+    const auto since = now().time_since_epoch();
+    const int64_t whole = duration_cast<seconds>(since).count();
+    const auto fraction = since - seconds(whole);
+    const int64_t earliest = duration_cast<seconds>(Date::min().time_since_epoch()).count() + 1;
     const int64_t count = std::max<int64_t>(*days, 0);
-    const auto seconds = [](Date date) { return duration_cast<std::chrono::seconds>(date.time_since_epoch()).count(); };
-    const int64_t current = seconds(now());
-    const int64_t earliest = seconds(Date::min()) + 1;
-    // Everything stays in whole seconds: the span itself may not fit a Date's nanoseconds.
-    if (count >= (current - earliest) / 86400) return Date::min();
-    return Date(duration_cast<Date::duration>(std::chrono::seconds(current - count * 86400)));
+    if (count > (whole - earliest) / 86400) return Date::min();
+    return Date(seconds(whole - count * 86400)) + fraction;
 }
 
 }  // namespace tavrin

@@ -114,6 +114,15 @@ TEST(StdioTransport, ManyRequestsInOneStreamKeepTheirOrder) {
         ASSERT_EQ(JSONValue::parse(replies[static_cast<size_t>(i)]).member("id")->asInt(), i);
 }
 
+TEST(StdioTransport, ALineLongerThanManyReadsIsAnsweredWhole) {
+    MCPServer server(nullptr, nullptr);
+    std::string big = R"({"id":1,"method":"ping","params":{"pad":")" + std::string(3 * 1024 * 1024, 'x') + "\"}}\n";
+    auto replies = lines(serveLines(server, big + R"({"id":2,"method":"ping"})" "\n"));
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[0], R"({"id":1,"jsonrpc":"2.0","result":{}})");
+    EXPECT_EQ(replies[1], R"({"id":2,"jsonrpc":"2.0","result":{}})");
+}
+
 TEST(StdioTransport, AnEmptyReplyIsALoneLineFeed) {
     MCPServer server(
         [](ClientName) {
