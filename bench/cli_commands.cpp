@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,7 +46,8 @@ std::string pageInk(int seed) {
     for (int s = 0; s < 40; ++s) {
         tavrin::Stroke stroke;
         for (int p = 0; p < 60; ++p)
-            stroke.points.push_back({static_cast<float>(100 + p * 20), static_cast<float>(150 + s * 40 + 8 * std::sin(p + seed)), 2});
+            stroke.points.push_back(
+                {static_cast<float>(100 + p * 20), static_cast<float>(150 + s * 40 + 8 * std::sin(p + seed)), 2});
         ink.strokes.push_back(stroke);
     }
     return tavrin::LinesWriter::page(ink);
@@ -58,7 +60,8 @@ struct Library {
         dir = ::mkdtemp(name);
         const fs::path store = dir / "library", home = dir / "home";
         write(home / "config.json", json{{"libraryPath", store.string()}}.dump());
-        write(store / "work.metadata", json{{"visibleName", "Work"}, {"type", "CollectionType"}, {"parent", ""}}.dump());
+        write(store / "work.metadata",
+              json{{"visibleName", "Work"}, {"type", "CollectionType"}, {"parent", ""}}.dump());
         for (int n = 0; n < notebooks; ++n) {
             const std::string id = "notebook-" + std::to_string(n);
             json pages = json::array();
@@ -70,8 +73,10 @@ struct Library {
                 write(file, pageInk(n * 100 + p));
                 entries[page] = {tavrin::NoteIndex::fingerprint(file), "Notes of page " + std::to_string(p), 0.0};
             }
-            write(store / (id + ".metadata"), json{{"visibleName", "Notes " + std::to_string(n)}, {"type", "DocumentType"},
-                                                   {"parent", n % 2 ? "work" : ""}, {"lastModified", "1718123456000"}}
+            write(store / (id + ".metadata"), json{{"visibleName", "Notes " + std::to_string(n)},
+                                                   {"type", "DocumentType"},
+                                                   {"parent", n % 2 ? "work" : ""},
+                                                   {"lastModified", "1718123456000"}}
                                                   .dump());
             write(store / (id + ".content"), json{{"fileType", "notebook"}, {"pages", pages}}.dump());
             tavrin::NoteIndex(home / "index").store(entries, id);
@@ -83,8 +88,9 @@ struct Library {
     }
 };
 
-// Runs the program once with its output discarded; the exit status.
-int runOnce(const std::string& program, const std::string& command, char** environment) {
+// Runs the program once with its output discarded; the exit status. Adds the child's CPU time
+// (user and system) to `cpuSeconds`.
+int runOnce(const std::string& program, const std::string& command, char** environment, double& cpuSeconds) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -93,7 +99,12 @@ int runOnce(const std::string& program, const std::string& command, char** envir
     char* argv[] = {const_cast<char*>(program.c_str()), word.data(), nullptr};
     pid_t pid = 0;
     int status = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environment) == 0) waitpid(pid, &status, 0);
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environment) == 0) {
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+        cpuSeconds += seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    }
     posix_spawn_file_actions_destroy(&actions);
     return status;
 }
@@ -107,13 +118,26 @@ void wholeProcess(benchmark::State& state, const std::string& command) {
     std::string home = "TAVRIN_HOME=" + (library.dir / "home").string(), user = "HOME=" + library.dir.string();
     std::string path = "PATH=/usr/bin:/bin";
     char* environment[] = {home.data(), user.data(), path.data(), nullptr};
-    if (runOnce(program, command, environment) != 0) state.SkipWithError("the command failed");
-    for (auto _ : state) benchmark::DoNotOptimize(runOnce(program, command, environment));
+    double cpuSeconds = 0;
+    if (runOnce(program, command, environment, cpuSeconds) != 0) state.SkipWithError("the command failed");
+    cpuSeconds = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(runOnce(program, command, environment, cpuSeconds));
+    // The program's own CPU time per run, which other load on the machine inflates less.
+    state.counters["child_cpu_ms"] = benchmark::Counter(cpuSeconds * 1000 / static_cast<double>(state.iterations()));
 }
 
-void BM_List(benchmark::State& state) { wholeProcess(state, "list"); }
-void BM_Status(benchmark::State& state) { wholeProcess(state, "status"); }
+// The floor: starting the program, loading the settings and printing the usage text.
+void BM_Help(benchmark::State& state) {
+    wholeProcess(state, "help");
+}
+void BM_List(benchmark::State& state) {
+    wholeProcess(state, "list");
+}
+void BM_Status(benchmark::State& state) {
+    wholeProcess(state, "status");
+}
 // The argument is the number of pages per notebook.
+BENCHMARK(BM_Help)->Arg(3)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_List)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_Status)->Arg(3)->Arg(10)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
