@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
+#include <new>
+#include <type_traits>
+#include <tesseract/capi.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -21,16 +22,79 @@ constexpr double tabletDpi = 226.0;
 // Below this score a page is read again turned each way.
 constexpr double turnThreshold = 60.0;
 
+// The engine's library (and with it Leptonica and some fifty more) is loaded when the first
+// engine starts, not with the program: most runs never read a page. Loaded once, kept for the
+// life of the process.
+class EngineLibrary {
+public:
+    // Null when the library or one of its functions is missing.
+    static const EngineLibrary* shared() {
+        static const std::unique_ptr<EngineLibrary> library = load();
+        return library.get();
+    }
+
+    void* handle = nullptr;
+    decltype(&::TessBaseAPICreate) create = nullptr;
+    decltype(&::TessBaseAPIDelete) destroy = nullptr;
+    decltype(&::TessBaseAPIInit4) init = nullptr;
+    decltype(&::TessBaseAPIEnd) end = nullptr;
+    decltype(&::TessBaseAPISetPageSegMode) setPageSegMode = nullptr;
+    decltype(&::TessBaseAPISetImage) setImage = nullptr;
+    decltype(&::TessBaseAPISetSourceResolution) setSourceResolution = nullptr;
+    decltype(&::TessBaseAPIRecognize) recognize = nullptr;
+    decltype(&::TessBaseAPIGetIterator) iterator = nullptr;
+    decltype(&::TessBaseAPIClear) clear = nullptr;
+    decltype(&::TessResultIteratorDelete) deleteIterator = nullptr;
+    decltype(&::TessResultIteratorGetPageIteratorConst) pageIterator = nullptr;
+    decltype(&::TessResultIteratorNext) next = nullptr;
+    decltype(&::TessResultIteratorGetUTF8Text) text = nullptr;
+    decltype(&::TessResultIteratorConfidence) confidence = nullptr;
+    decltype(&::TessPageIteratorBoundingBox) boundingBox = nullptr;
+    decltype(&::TessDeleteText) deleteText = nullptr;
+
+private:
+    static std::unique_ptr<EngineLibrary> load() {
+        void* handle = ::dlopen(TAVRIN_TESSERACT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) return nullptr;
+        auto library = std::make_unique<EngineLibrary>();
+        library->handle = handle;
+        bool complete = true;
+        auto bind = [&](auto& function, const char* name) {
+            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
+            complete = complete && function != nullptr;
+        };
+        bind(library->create, "TessBaseAPICreate");
+        bind(library->destroy, "TessBaseAPIDelete");
+        bind(library->init, "TessBaseAPIInit4");
+        bind(library->end, "TessBaseAPIEnd");
+        bind(library->setPageSegMode, "TessBaseAPISetPageSegMode");
+        bind(library->setImage, "TessBaseAPISetImage");
+        bind(library->setSourceResolution, "TessBaseAPISetSourceResolution");
+        bind(library->recognize, "TessBaseAPIRecognize");
+        bind(library->iterator, "TessBaseAPIGetIterator");
+        bind(library->clear, "TessBaseAPIClear");
+        bind(library->deleteIterator, "TessResultIteratorDelete");
+        bind(library->pageIterator, "TessResultIteratorGetPageIteratorConst");
+        bind(library->next, "TessResultIteratorNext");
+        bind(library->text, "TessResultIteratorGetUTF8Text");
+        bind(library->confidence, "TessResultIteratorConfidence");
+        bind(library->boundingBox, "TessPageIteratorBoundingBox");
+        bind(library->deleteText, "TessDeleteText");
+        if (!complete) return nullptr;  // the library stays loaded; a process tries once
+        return library;
+    }
+};
+
 // The engine runs parts of each pass on OpenMP threads that spin while they wait. On a busy
 // machine that turns a fraction of a second into minutes, so the threads that read pages let
-// the OpenMP runtime choose fewer threads when the load is high (its dynamic mode). Looked up at
-// run time: an engine built without OpenMP has nothing to adjust.
-void letOpenMpAdaptToLoad() {
+// the OpenMP runtime choose fewer threads when the load is high (its dynamic mode). Looked up
+// among the engine's libraries: an engine built without OpenMP has nothing to adjust.
+void letOpenMpAdaptToLoad(const EngineLibrary& library) {
     thread_local bool done = false;
     if (done) return;
     done = true;
     using SetDynamic = void (*)(int);
-    if (auto setDynamic = reinterpret_cast<SetDynamic>(::dlsym(RTLD_DEFAULT, "omp_set_dynamic"))) setDynamic(1);
+    if (auto setDynamic = reinterpret_cast<SetDynamic>(::dlsym(library.handle, "omp_set_dynamic"))) setDynamic(1);
 }
 
 struct Line {
@@ -131,15 +195,24 @@ private:
 }  // namespace
 
 struct TesseractRecognizer::Engine {
-    tesseract::TessBaseAPI api;
+    explicit Engine(const EngineLibrary& library) : library(library), api(library.create()) {
+        if (!api) throw std::bad_alloc();
+    }
+    ~Engine() {
+        library.end(api);
+        library.destroy(api);
+    }
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    const EngineLibrary& library;
+    TessBaseAPI* api;
 };
 
 TesseractRecognizer::TesseractRecognizer(std::vector<std::string> languages, std::vector<std::string> customWords)
     : languages_(std::move(languages)), customWords_(std::move(customWords)) {}
 
-TesseractRecognizer::~TesseractRecognizer() {
-    if (engine_) engine_->api.End();
-}
+TesseractRecognizer::~TesseractRecognizer() = default;
 
 bool TesseractRecognizer::engineStarted() const {
     std::lock_guard lock(mutex_);
@@ -168,7 +241,10 @@ std::vector<std::string> TesseractRecognizer::usableWords(const std::vector<std:
 
 TesseractRecognizer::Engine& TesseractRecognizer::engine() {
     if (engine_) return *engine_;
-    auto made = std::make_unique<Engine>();
+    std::string models = engineLanguages(languages_);
+    const EngineLibrary* library = EngineLibrary::shared();
+    if (!library) throw Failure("Tesseract could not start with the languages " + models + ".");
+    auto made = std::make_unique<Engine>(*library);
     WordsFile words(usableWords(customWords_));
     // Everything the engine prints goes to its debug file; start-up messages included.
     std::vector<std::string> names{"debug_file"}, values{"/dev/null"};
@@ -176,38 +252,42 @@ TesseractRecognizer::Engine& TesseractRecognizer::engine() {
         names.push_back("user_words_file");
         values.push_back(words.path());
     }
-    std::string models = engineLanguages(languages_);
-    if (made->api.Init(nullptr, models.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false) != 0)
+    std::vector<char*> nameArgs, valueArgs;
+    for (auto& name : names) nameArgs.push_back(name.data());
+    for (auto& value : values) valueArgs.push_back(value.data());
+    if (library->init(made->api, nullptr, models.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, nameArgs.data(), valueArgs.data(),
+                      nameArgs.size(), false) != 0)
         throw Failure("Tesseract could not start with the languages " + models + ".");
-    made->api.SetPageSegMode(tesseract::PSM_SINGLE_COLUMN);
+    library->setPageSegMode(made->api, tesseract::PSM_SINGLE_COLUMN);
     engine_ = std::move(made);
     return *engine_;
 }
 
 namespace {
 
-Reading read(tesseract::TessBaseAPI& api, const Grey& page, TesseractRecognizer::Orientation orientation,
-             int dpi) {
-    api.SetImage(page.pixels.data(), page.width, page.height, 1, page.width);
-    api.SetSourceResolution(dpi);
-    if (api.Recognize(nullptr) != 0) throw TesseractRecognizer::Failure("Tesseract could not read the page.");
+// A page without any text gives an iterator that reads nothing and cannot advance.
+Reading read(const EngineLibrary& library, TessBaseAPI* api, const Grey& page,
+             TesseractRecognizer::Orientation orientation, int dpi) {
+    library.setImage(api, page.pixels.data(), page.width, page.height, 1, page.width);
+    library.setSourceResolution(api, dpi);
+    if (library.recognize(api, nullptr) != 0) throw TesseractRecognizer::Failure("Tesseract could not read the page.");
     Reading reading{orientation, {}};
-    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-    if (it && !it->Empty(tesseract::RIL_TEXTLINE)) {
+    std::unique_ptr<TessResultIterator, decltype(library.deleteIterator)> it(library.iterator(api), library.deleteIterator);
+    if (it) {
         do {
-            std::unique_ptr<char[]> raw(it->GetUTF8Text(tesseract::RIL_TEXTLINE));
+            std::unique_ptr<char, decltype(library.deleteText)> raw(library.text(it.get(), tesseract::RIL_TEXTLINE), library.deleteText);
             if (!raw) continue;
             std::string text = Unicode::trimmed(raw.get());
             if (text.empty()) continue;
             int left, top, right, bottom;
-            if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) continue;
+            if (!library.boundingBox(library.pageIterator(it.get()), tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) continue;
             double w = page.width, h = page.height;
             Recognition::Box box{left / w, 1.0 - bottom / h, (right - left) / w, (bottom - top) / h};
-            float confidence = std::clamp(it->Confidence(tesseract::RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);
+            float confidence = std::clamp(library.confidence(it.get(), tesseract::RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);
             reading.lines.push_back({box, std::move(text), confidence});
-        } while (it->Next(tesseract::RIL_TEXTLINE));
+        } while (library.next(it.get(), tesseract::RIL_TEXTLINE));
     }
-    api.Clear();
+    library.clear(api);
     return reading;
 }
 
@@ -216,16 +296,18 @@ Reading read(tesseract::TessBaseAPI& api, const Grey& page, TesseractRecognizer:
 Recognition TesseractRecognizer::recognize(const Bitmap& page) {
     if (page.width <= 0 || page.height <= 0) return {};
     std::lock_guard lock(mutex_);
-    letOpenMpAdaptToLoad();
-    auto& api = engine().api;
+    Engine& started = engine();
+    const EngineLibrary& library = started.library;
+    TessBaseAPI* api = started.api;
+    letOpenMpAdaptToLoad(library);
     int dpi = std::clamp(static_cast<int>(std::lround(tabletDpi * page.width / tabletWidth)), 70, 2400);
 
     Grey grey = greyOf(page);
     std::vector<Reading> readings;
-    readings.push_back(read(api, grey, Orientation::up, dpi));
+    readings.push_back(read(library, api, grey, Orientation::up, dpi));
     if (readings.front().score() < turnThreshold) {
-        readings.push_back(read(api, turned(grey, Orientation::right), Orientation::right, dpi));
-        readings.push_back(read(api, turned(grey, Orientation::left), Orientation::left, dpi));
+        readings.push_back(read(library, api, turned(grey, Orientation::right), Orientation::right, dpi));
+        readings.push_back(read(library, api, turned(grey, Orientation::left), Orientation::left, dpi));
     }
     const Reading* best = &readings.front();
     for (const auto& reading : readings)
