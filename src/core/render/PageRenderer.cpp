@@ -5,10 +5,13 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cmath>
 #include <memory>
+#include <iterator>
+#include <new>
 #include <optional>
 
 namespace tavrin {
@@ -126,46 +129,169 @@ void appendChunk(std::string& png, const char* type, const unsigned char* data, 
     png.append(reinterpret_cast<const char*>(crcBytes), 4);
 }
 
-// 8-bit RGB rows, each with the "up" filter (pages are mostly white, so rows repeat), deflated
-// row by row with run-length matching only: fast, and pages are long runs of white.
-std::optional<std::string> deflatedRows(const Bitmap& bitmap) {
-    const size_t rowBytes = 1 + 3 * static_cast<size_t>(bitmap.width);
-    std::vector<unsigned char> previous(rowBytes, 0), current(rowBytes), filtered(rowBytes);
-    z_stream stream{};
-    if (deflateInit2(&stream, 1, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) return std::nullopt;
-    std::string out;
-    std::vector<unsigned char> buffer(1 << 16);
-    bool ok = true;
-    for (int y = 0; y < bitmap.height && ok; ++y) {
-        const unsigned char* row = bitmap.data.data() + static_cast<size_t>(y) * static_cast<size_t>(bitmap.stride);
-        for (int x = 0; x < bitmap.width; ++x) {
-            uint32_t pixel;
-            std::memcpy(&pixel, row + 4 * static_cast<size_t>(x), 4);
-            current[1 + 3 * x] = static_cast<unsigned char>(pixel >> 16);
-            current[2 + 3 * x] = static_cast<unsigned char>(pixel >> 8);
-            current[3 + 3 * x] = static_cast<unsigned char>(pixel);
+// The image data of a PNG: 8-bit RGB rows, each with the "up" filter (pages are mostly white, so
+// rows repeat), in a zlib stream deflated with run-length matching only: fast, and pages are long
+// runs of white. A row equal to the one above filters to a filter byte and zeros; runs of such
+// rows are not deflated one by one but copied from a few runs deflated once per image, each
+// closed with a full flush (byte-aligned, no references to earlier data), so they can be
+// joined to the stream as they are. The zlib wrapper (header and checksum) is written here.
+class ImageData {
+public:
+    explicit ImageData(size_t rowBytes) : rowBytes_(rowBytes) {
+        if (deflateInit2(&stream_, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) throw std::bad_alloc();
+        out_.assign("\x78\x01", 2);  // deflate, 32 KB window, fastest level; header check fits
+    }
+    ~ImageData() { deflateEnd(&stream_); }
+    ImageData(const ImageData&) = delete;
+    ImageData& operator=(const ImageData&) = delete;
+
+    // `checksum`: the Adler-32 sum of the data so far with this row appended.
+    bool addRow(const unsigned char* filtered, uLong checksum) {
+        checksum_ = checksum;
+        rowsPending_ = true;
+        return deflateInput(filtered, rowBytes_, Z_NO_FLUSH);
+    }
+    uLong checksum() const { return checksum_; }
+
+    bool addRepeatedRows(size_t count) {
+        if (rowsPending_ && !deflateInput(nullptr, 0, Z_FULL_FLUSH)) return false;
+        rowsPending_ = false;
+        for (size_t at = std::size(runLengths); at-- > 0;) {
+            for (; count >= runLengths[at]; count -= runLengths[at]) {
+                const Run& run = repeatedRun(at);
+                if (!run.ok) return false;
+                out_ += run.deflated;
+                checksum_ = adler32_combine(checksum_, run.checksum, static_cast<z_off_t>(runLengths[at] * rowBytes_));
+            }
         }
-        filtered[0] = 2;
-        for (size_t i = 1; i < rowBytes; ++i) filtered[i] = static_cast<unsigned char>(current[i] - previous[i]);
-        std::swap(previous, current);
-        stream.next_in = filtered.data();
-        stream.avail_in = static_cast<uInt>(rowBytes);
-        const int flush = y + 1 == bitmap.height ? Z_FINISH : Z_NO_FLUSH;
+        return true;
+    }
+
+    std::optional<std::string> finish() {
+        if (!deflateInput(nullptr, 0, Z_FINISH)) return std::nullopt;
+        for (int shift = 24; shift >= 0; shift -= 8) out_ += static_cast<char>((checksum_ >> shift) & 0xFF);
+        return std::move(out_);
+    }
+
+private:
+    static constexpr size_t runLengths[] = {1, 4, 32};
+    struct Run {
+        bool ok = false;
+        std::string deflated;
+        uLong checksum = 1;
+    };
+
+    // Deflates `length` bytes, then flushes as asked; false when zlib fails.
+    bool deflateInput(const unsigned char* data, size_t length, int flush) {
+        return deflateAll(stream_, data, length, flush, out_);
+    }
+
+    static bool deflateAll(z_stream& stream, const unsigned char* data, size_t length, int flush, std::string& out) {
+        unsigned char buffer[1 << 14];
+        stream.next_in = const_cast<unsigned char*>(data);
+        stream.avail_in = static_cast<uInt>(length);
         int status = Z_OK;
         do {
-            stream.next_out = buffer.data();
-            stream.avail_out = static_cast<uInt>(buffer.size());
+            stream.next_out = buffer;
+            stream.avail_out = sizeof buffer;
             status = deflate(&stream, flush);
-            if (status == Z_STREAM_ERROR) {
-                ok = false;
-                break;
-            }
-            out.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - stream.avail_out);
+            if (status == Z_STREAM_ERROR) return false;
+            out.append(reinterpret_cast<const char*>(buffer), sizeof buffer - stream.avail_out);
         } while (stream.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+        return stream.avail_in == 0;
     }
-    deflateEnd(&stream);
-    if (!ok) return std::nullopt;
-    return out;
+
+    // `runLengths[index]` rows that repeat the row above, deflated on their own.
+    const Run& repeatedRun(size_t index) {
+        Run& run = runs_[index];
+        if (run.ok || !run.deflated.empty()) return run;
+        std::vector<unsigned char> rows(runLengths[index] * rowBytes_, 0);
+        for (size_t row = 0; row < runLengths[index]; ++row) rows[row * rowBytes_] = 2;  // the "up" filter
+        run.checksum = adler32_z(1, rows.data(), rows.size());
+        z_stream stream{};
+        if (deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) return run;
+        run.ok = deflateAll(stream, rows.data(), rows.size(), Z_FULL_FLUSH, run.deflated);
+        deflateEnd(&stream);
+        return run;
+    }
+
+    size_t rowBytes_;
+    z_stream stream_{};
+    std::string out_;
+    uLong checksum_ = 1;
+    bool rowsPending_ = false;
+    Run runs_[std::size(runLengths)];
+};
+
+// The Adler-32 sum `sum` continued over `count` zero bytes.
+uLong adler32Zeros(uLong sum, size_t count) {
+    constexpr uint64_t base = 65521;
+    const uint64_t a = sum & 0xFFFF, b = (sum >> 16) & 0xFFFF;
+    return static_cast<uLong>(((b + (count % base) * a) % base) << 16 | a);
+}
+
+// A row filtered with "up" against the row above (`above` null for the first row), and the
+// Adler-32 sum `sum` continued over it. Pixels equal to those above filter to zeros; they are
+// found in groups of eight and skipped, most of a page being white below white.
+uLong filterRow(const unsigned char* row, const unsigned char* above, int width, unsigned char* filtered, uLong sum) {
+    constexpr int group = 8;
+    constexpr size_t none = SIZE_MAX;
+    filtered[0] = 2;
+    size_t summed = 0;      // filtered[0, summed) is in `sum`
+    size_t zerosFrom = none;  // where the zeros at the end of the unsummed part begin
+    auto sumUpTo = [&](size_t end) {
+        const size_t changedEnd = zerosFrom == none ? end : zerosFrom;
+        if (changedEnd > summed) sum = adler32_z(sum, filtered + summed, changedEnd - summed);
+        if (end > changedEnd) sum = adler32Zeros(sum, end - changedEnd);
+        summed = end;
+        zerosFrom = none;
+    };
+    for (int x = 0; x < width; x += group) {
+        const size_t n = static_cast<size_t>(std::min(group, width - x));
+        const size_t at = 1 + 3 * static_cast<size_t>(x);
+        const unsigned char* in = row + 4 * static_cast<size_t>(x);
+        const unsigned char* up = above ? above + 4 * static_cast<size_t>(x) : nullptr;
+        if (up && std::memcmp(in, up, 4 * n) == 0) {
+            std::memset(filtered + at, 0, 3 * n);
+            if (zerosFrom == none) zerosFrom = at;
+            continue;
+        }
+        if (zerosFrom != none) sumUpTo(at);
+        for (size_t i = 0; i < n; ++i) {
+            uint32_t pixel, over = 0;
+            std::memcpy(&pixel, in + 4 * i, 4);
+            if (up) std::memcpy(&over, up + 4 * i, 4);
+            filtered[at + 3 * i] = static_cast<unsigned char>((pixel >> 16) - (over >> 16));
+            filtered[at + 3 * i + 1] = static_cast<unsigned char>((pixel >> 8) - (over >> 8));
+            filtered[at + 3 * i + 2] = static_cast<unsigned char>(pixel - over);
+        }
+    }
+    sumUpTo(1 + 3 * static_cast<size_t>(width));
+    return sum;
+}
+
+std::optional<std::string> deflatedRows(const Bitmap& bitmap) {
+    const size_t rowBytes = 1 + 3 * static_cast<size_t>(bitmap.width);
+    const size_t pixelBytes = 4 * static_cast<size_t>(bitmap.width);
+    std::vector<unsigned char> filtered(rowBytes);
+    ImageData data(rowBytes);
+    const unsigned char* above = nullptr;
+    size_t repeated = 0;
+    for (int y = 0; y < bitmap.height; ++y) {
+        const unsigned char* row = bitmap.data.data() + static_cast<size_t>(y) * static_cast<size_t>(bitmap.stride);
+        if (above && std::memcmp(row, above, pixelBytes) == 0) {
+            ++repeated;
+            above = row;
+            continue;
+        }
+        if (repeated > 0 && !data.addRepeatedRows(repeated)) return std::nullopt;
+        repeated = 0;
+        const uLong sum = filterRow(row, above, bitmap.width, filtered.data(), data.checksum());
+        above = row;
+        if (!data.addRow(filtered.data(), sum)) return std::nullopt;
+    }
+    if (repeated > 0 && !data.addRepeatedRows(repeated)) return std::nullopt;
+    return data.finish();
 }
 
 std::optional<std::string> pngOf(const Bitmap& bitmap) {
