@@ -1,6 +1,8 @@
 #pragma once
 // Turns the bitmap of one rendered page into text lines in reading order, with line boxes.
+#include "core/ink/PageInk.h"
 #include "core/render/Bitmap.h"
+#include "core/render/PageRenderer.h"
 
 #include <string>
 #include <vector>
@@ -23,6 +25,11 @@ struct Recognition {
     std::string text;        // lines in reading order joined with "\n"; no newline at the end
     std::vector<Box> boxes;  // one per line, in the engine's order, in the upright page's frame
     bool operator==(const Recognition&) const = default;
+
+    // The share (0 to 1) of the ink's points, eraser strokes left out, that lie outside every
+    // box grown by 0.01 on each side; `canvas` is the rectangle the bitmap was drawn from.
+    // 0 when no point counts; 1 with points and no boxes.
+    static double inkOutside(const PageInk& ink, const CanvasRect& canvas, const std::vector<Box>& boxes);
 };
 
 class HandwritingRecognizer {

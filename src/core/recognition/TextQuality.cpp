@@ -3,7 +3,11 @@
 #include "core/export/DateFinder.h"
 #include "core/util/Unicode.h"
 
+#include <cstdint>
+#include <cstring>
+#include <deque>
 #include <fstream>
+#include <iterator>
 #include <hunspell/hunspell.hxx>
 #include <sstream>
 #include <unordered_set>
@@ -35,13 +39,70 @@ std::string lowerCaseWord(std::string_view word) {
     return Unicode::nfc(Unicode::lowercased(word));
 }
 
+// An open-addressing set of views: one flat array, no node per word, so that loading half a
+// million words stays well under the time a user would notice.
+class FlatWordSet {
+public:
+    void reserve(size_t slots) { slots_.assign(slots, Slot{}); }
+    void insert(std::string_view word) {
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        if (place(slots_, word, hashOf(word))) ++count_;
+    }
+    size_t count(std::string_view word) const {
+        if (slots_.empty()) return 0;
+        uint32_t hash = hashOf(word);
+        size_t mask = slots_.size() - 1;
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            const Slot& slot = slots_[at];
+            if (slot.text == nullptr) return 0;
+            if (slot.matches(word, hash)) return 1;
+        }
+    }
+
+private:
+    // The hash and length sit beside the pointer, so a probe rarely touches the word itself.
+    struct Slot {
+        const char* text = nullptr;
+        uint32_t length = 0;
+        uint32_t hash = 0;
+        bool matches(std::string_view word, uint32_t h) const {
+            return hash == h && length == word.size() && std::memcmp(text, word.data(), length) == 0;
+        }
+    };
+    static uint32_t hashOf(std::string_view word) {
+        uint32_t hash = 2166136261u;  // FNV-1a
+        for (unsigned char c : word) hash = (hash ^ c) * 16777619u;
+        return hash;
+    }
+    static bool place(std::vector<Slot>& slots, std::string_view word, uint32_t hash) {
+        size_t mask = slots.size() - 1;
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            Slot& slot = slots[at];
+            if (slot.text == nullptr) {
+                slot = Slot{word.data(), static_cast<uint32_t>(word.size()), hash};
+                return true;
+            }
+            if (slot.matches(word, hash)) return false;
+        }
+    }
+    void grow() {
+        std::vector<Slot> larger(slots_.empty() ? 1024 : slots_.size() * 2);
+        for (const auto& slot : slots_)
+            if (slot.text != nullptr) place(larger, std::string_view(slot.text, slot.length), slot.hash);
+        slots_.swap(larger);
+    }
+
+    std::vector<Slot> slots_;  // a power of two in size, at most half full
+    size_t count_ = 0;
+};
+
 // Word lists are read once, on the first word that needs them, into one set of lower-case
 // NFC words; the Hunspell dictionaries likewise on the first word that needs a spell check.
 class SystemWordSource : public WordSource {
 public:
     bool inWordList(std::string_view lowerCaseWord) override {
         std::call_once(listsLoaded_, [this] { loadLists(); });
-        return words_.count(std::string(lowerCaseWord)) > 0;
+        return words_.count(lowerCaseWord) > 0;
     }
 
     bool spellChecks(std::string_view word) override {
@@ -53,24 +114,57 @@ public:
     }
 
 private:
+    // Over 450000 lines: the words stay in one buffer per list, lower-cased in place where the
+    // lower-case form has the same bytes (ASCII and the Latin-1 letters), and the set holds views.
     void loadLists() {
-        words_.reserve(480000);
+        words_.reserve(1u << 20);
         for (const char* path : {"/usr/share/dict/ngerman", "/usr/share/dict/american-english"}) {
-            std::ifstream file(path, std::ios::binary);
+            std::ifstream file(path, std::ios::binary | std::ios::ate);
             if (!file) continue;
-            std::stringstream content;
-            content << file.rdbuf();
-            const std::string bytes = content.str();
+            std::string& bytes = buffers_.emplace_back(static_cast<size_t>(file.tellg()), '\0');
+            file.seekg(0);
+            if (!file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) bytes.clear();
             size_t start = 0;
             while (start < bytes.size()) {
                 size_t end = bytes.find('\n', start);
                 if (end == std::string::npos) end = bytes.size();
-                std::string_view line(bytes.data() + start, end - start);
-                if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-                if (!line.empty()) words_.insert(lowerCaseWord(line));
+                size_t length = end - start;
+                if (length > 0 && bytes[start + length - 1] == '\r') --length;
+                if (length > 0) {
+                    char* line = bytes.data() + start;
+                    if (lowerInPlace(line, length)) {
+                        words_.insert(std::string_view(line, length));
+                    } else {
+                        words_.insert(others_.emplace_back(lowerCaseWord(std::string_view(line, length))));
+                    }
+                }
                 start = end + 1;
             }
         }
+    }
+
+    // Lower-cases ASCII and the two-byte Latin-1 letters (U+00C0 to U+00DE but U+00D7) in place;
+    // false, with nothing changed that matters, when another character needs the full mapping.
+    static bool lowerInPlace(char* text, size_t length) {
+        for (size_t i = 0; i < length; ++i) {
+            auto c = static_cast<unsigned char>(text[i]);
+            if (c < 0x80) continue;
+            if (c != 0xC3 || i + 1 >= length) return false;
+            auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next < 0x80 || next > 0xBF) return false;
+            ++i;
+        }
+        for (size_t i = 0; i < length; ++i) {
+            auto c = static_cast<unsigned char>(text[i]);
+            if (c >= 'A' && c <= 'Z') {
+                text[i] = static_cast<char>(c - 'A' + 'a');
+            } else if (c == 0xC3) {
+                auto next = static_cast<unsigned char>(text[i + 1]);
+                if (next >= 0x80 && next <= 0x9E && next != 0x97) text[i + 1] = static_cast<char>(next + 0x20);
+                ++i;
+            }
+        }
+        return true;
     }
 
     void loadSpellers() {
@@ -83,7 +177,8 @@ private:
     }
 
     std::once_flag listsLoaded_, spellersLoaded_;
-    std::unordered_set<std::string> words_;
+    std::deque<std::string> buffers_, others_;  // stable storage for the views
+    FlatWordSet words_;
     std::vector<std::unique_ptr<Hunspell>> spellers_;
 };
 

@@ -2,9 +2,11 @@
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -106,9 +108,115 @@ Bitmap whiteBitmap(int width, int height) {
     bitmap.width = width;
     bitmap.height = height;
     bitmap.stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
-    bitmap.data.assign(static_cast<size_t>(bitmap.stride) * static_cast<size_t>(height), 0xFF);
-    for (size_t i = 3; i < bitmap.data.size(); i += 4) bitmap.data[i] = 0;  // the unused byte of 0x00RRGGBB (little-endian)
+    bitmap.data.resize(static_cast<size_t>(bitmap.stride) * static_cast<size_t>(height));
+    const uint32_t white = 0x00FFFFFF;  // one native-endian word per pixel
+    for (size_t at = 0; at + 4 <= bitmap.data.size(); at += 4) std::memcpy(bitmap.data.data() + at, &white, 4);
     return bitmap;
+}
+
+// PNG chunks: length, type, data, CRC of type and data.
+void appendChunk(std::string& png, const char* type, const unsigned char* data, size_t length) {
+    const unsigned char lengthBytes[4] = {static_cast<unsigned char>(length >> 24), static_cast<unsigned char>(length >> 16),
+                                          static_cast<unsigned char>(length >> 8), static_cast<unsigned char>(length)};
+    png.append(reinterpret_cast<const char*>(lengthBytes), 4);
+    png.append(type, 4);
+    png.append(reinterpret_cast<const char*>(data), length);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+    if (length > 0) crc = crc32_z(crc, data, length);  // a null buffer would reset the sum
+    const unsigned char crcBytes[4] = {static_cast<unsigned char>(crc >> 24), static_cast<unsigned char>(crc >> 16),
+                                       static_cast<unsigned char>(crc >> 8), static_cast<unsigned char>(crc)};
+    png.append(reinterpret_cast<const char*>(crcBytes), 4);
+}
+
+// 8-bit RGB rows, each with the "up" filter (pages are mostly white, so rows repeat), deflated
+// row by row with run-length matching only: fast, and pages are long runs of white.
+std::optional<std::string> deflatedRows(const Bitmap& bitmap) {
+    const size_t rowBytes = 1 + 3 * static_cast<size_t>(bitmap.width);
+    std::vector<unsigned char> previous(rowBytes, 0), current(rowBytes), filtered(rowBytes);
+    z_stream stream{};
+    if (deflateInit2(&stream, 1, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) return std::nullopt;
+    std::string out;
+    std::vector<unsigned char> buffer(1 << 16);
+    bool ok = true;
+    for (int y = 0; y < bitmap.height && ok; ++y) {
+        const unsigned char* row = bitmap.data.data() + static_cast<size_t>(y) * static_cast<size_t>(bitmap.stride);
+        for (int x = 0; x < bitmap.width; ++x) {
+            uint32_t pixel;
+            std::memcpy(&pixel, row + 4 * static_cast<size_t>(x), 4);
+            current[1 + 3 * x] = static_cast<unsigned char>(pixel >> 16);
+            current[2 + 3 * x] = static_cast<unsigned char>(pixel >> 8);
+            current[3 + 3 * x] = static_cast<unsigned char>(pixel);
+        }
+        filtered[0] = 2;
+        for (size_t i = 1; i < rowBytes; ++i) filtered[i] = static_cast<unsigned char>(current[i] - previous[i]);
+        std::swap(previous, current);
+        stream.next_in = filtered.data();
+        stream.avail_in = static_cast<uInt>(rowBytes);
+        const int flush = y + 1 == bitmap.height ? Z_FINISH : Z_NO_FLUSH;
+        int status = Z_OK;
+        do {
+            stream.next_out = buffer.data();
+            stream.avail_out = static_cast<uInt>(buffer.size());
+            status = deflate(&stream, flush);
+            if (status == Z_STREAM_ERROR) {
+                ok = false;
+                break;
+            }
+            out.append(reinterpret_cast<const char*>(buffer.data()), buffer.size() - stream.avail_out);
+        } while (stream.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+    }
+    deflateEnd(&stream);
+    if (!ok) return std::nullopt;
+    return out;
+}
+
+std::optional<std::string> pngOf(const Bitmap& bitmap) {
+    const auto deflated = deflatedRows(bitmap);
+    if (!deflated) return std::nullopt;
+    std::string png("\x89PNG\r\n\x1A\n", 8);
+    const auto w = static_cast<uint32_t>(bitmap.width), h = static_cast<uint32_t>(bitmap.height);
+    const unsigned char header[13] = {static_cast<unsigned char>(w >> 24), static_cast<unsigned char>(w >> 16),
+                                      static_cast<unsigned char>(w >> 8),  static_cast<unsigned char>(w),
+                                      static_cast<unsigned char>(h >> 24), static_cast<unsigned char>(h >> 16),
+                                      static_cast<unsigned char>(h >> 8),  static_cast<unsigned char>(h),
+                                      8, 2, 0, 0, 0};  // 8 bits, RGB, deflate, adaptive filters, no interlace
+    appendChunk(png, "IHDR", header, sizeof header);
+    appendChunk(png, "IDAT", reinterpret_cast<const unsigned char*>(deflated->data()), deflated->size());
+    appendChunk(png, "IEND", nullptr, 0);
+    return png;
+}
+
+// Translucent ink: every segment stroked on its own, so overlaps at shared ends show.
+void strokeSegments(cairo_t* context, const std::vector<StrokePoint>& points) {
+    for (size_t i = 1; i < points.size(); ++i) {
+        const auto& a = points[i - 1];
+        const auto& b = points[i];
+        if (!finite(a) || !finite(b)) continue;
+        cairo_set_line_width(context, lineWidth(b.width));
+        cairo_move_to(context, pinned(a.x), pinned(a.y));
+        cairo_line_to(context, pinned(b.x), pinned(b.y));
+        cairo_stroke(context);
+    }
+}
+
+// Opaque ink: runs of segments of one width stroked as one polyline. With round caps and joins
+// that is the same shape as the segments' own (the union of their capsules), rasterised once.
+void strokeRuns(cairo_t* context, const std::vector<StrokePoint>& points) {
+    size_t i = 1;
+    while (i < points.size()) {
+        if (!finite(points[i - 1]) || !finite(points[i])) {
+            ++i;
+            continue;
+        }
+        const double width = lineWidth(points[i].width);
+        cairo_set_line_width(context, width);
+        cairo_move_to(context, pinned(points[i - 1].x), pinned(points[i - 1].y));
+        while (i < points.size() && finite(points[i]) && lineWidth(points[i].width) == width) {
+            cairo_line_to(context, pinned(points[i].x), pinned(points[i].y));
+            ++i;
+        }
+        cairo_stroke(context);
+    }
 }
 
 }  // namespace
@@ -147,14 +255,10 @@ void PageRenderer::draw(const PageInk& ink, cairo_t* context, bool monochrome) {
             cairo_fill(context);
             continue;
         }
-        for (size_t i = 1; i < points.size(); ++i) {
-            const auto& a = points[i - 1];
-            const auto& b = points[i];
-            if (!finite(a) || !finite(b)) continue;
-            cairo_set_line_width(context, lineWidth(b.width));
-            cairo_move_to(context, pinned(a.x), pinned(a.y));
-            cairo_line_to(context, pinned(b.x), pinned(b.y));
-            cairo_stroke(context);
+        if (colour->alpha < 1) {
+            strokeSegments(context, points);
+        } else {
+            strokeRuns(context, points);
         }
     }
 }
@@ -183,22 +287,15 @@ Bitmap PageRenderer::render(const PageInk& ink, double scale, bool monochrome) {
 
 std::string PageRenderer::encodePNG(const Bitmap& bitmap) {
     if (bitmap.width <= 0 || bitmap.height <= 0 || bitmap.width > maxImageSide || bitmap.height > maxImageSide ||
-        bitmap.stride < cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, bitmap.width) ||
+        bitmap.stride < 4 * bitmap.width ||
         bitmap.data.size() < static_cast<size_t>(bitmap.stride) * static_cast<size_t>(bitmap.height)) {
         throw Failure(writeFailure);
     }
-    // Cairo only reads the pixels, but wants a mutable pointer and an aligned stride.
-    std::vector<unsigned char> pixels(bitmap.data.begin(),
-                                      bitmap.data.begin() + static_cast<ptrdiff_t>(bitmap.stride) * bitmap.height);
-    Surface surface(cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_RGB24, bitmap.width, bitmap.height,
-                                                        bitmap.stride),
-                    cairo_surface_destroy);
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) throw Failure(writeFailure);
-    std::string bytes;
-    if (cairo_surface_write_to_png_stream(surface.get(), appendBytes, &bytes) != CAIRO_STATUS_SUCCESS || bytes.empty()) {
-        throw Failure(writeFailure);
+    try {
+        if (auto png = pngOf(bitmap)) return std::move(*png);
+    } catch (const std::bad_alloc&) {
     }
-    return bytes;
+    throw Failure(writeFailure);
 }
 
 std::string PageRenderer::png(const PageInk& ink, double scale, bool monochrome) {

@@ -114,6 +114,11 @@ TEST_F(ConfigurationTest, SavedFileRoundTripsAndLeavesOutAbsentFields) {
     EXPECT_LT(text.find("\"ai\""), text.find("\"deviceHost\""));
     EXPECT_EQ(stored()["source"], "device");
     EXPECT_EQ(Configuration::load(), full);
+
+    store(R"({"libraryPath":"~/plain/slashes","exportPath":"~\/escaped"})");
+    auto either = Configuration::load();
+    EXPECT_EQ(either.libraryPath, "~/plain/slashes");
+    EXPECT_EQ(either.exportPath, "~/escaped");
 }
 
 TEST(ConfigurationSave, UnwritableHomeFailsSaveButNeverLoad) {

@@ -4,8 +4,10 @@
 #include "core/util/ProcessRunner.h"
 #include "support/TestSupport.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <cmath>
 #include <limits>
 #include <regex>
@@ -169,6 +171,39 @@ TEST(PageRendererPNG, EncodesTheBitmap) {
     EXPECT_EQ(be32(16), 702u);
     EXPECT_EQ(be32(20), 936u);
     EXPECT_EQ(png[25], 2);  // colour type: RGB without alpha
+
+    // Decoded again, the PNG holds the bitmap's pixels.
+    const PageInk coloured = inkOf({line(Tool::fineliner, 6, 10, 10, 300, 200, 9), line(Tool::highlighter, 0, 0, 50, 400, 50, 30)});
+    const Bitmap bitmap = PageRenderer::render(coloured, 0.75, false);
+    const std::string encoded = PageRenderer::encodePNG(bitmap);
+    struct Source {
+        const std::string* bytes;
+        size_t at = 0;
+    } source{&encoded};
+    cairo_surface_t* decoded = cairo_image_surface_create_from_png_stream(
+        [](void* closure, unsigned char* data, unsigned int length) {
+            auto* from = static_cast<Source*>(closure);
+            if (from->bytes->size() - from->at < length) return CAIRO_STATUS_READ_ERROR;
+            std::memcpy(data, from->bytes->data() + from->at, length);
+            from->at += length;
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &source);
+    ASSERT_EQ(cairo_surface_status(decoded), CAIRO_STATUS_SUCCESS);
+    ASSERT_EQ(cairo_image_surface_get_width(decoded), bitmap.width);
+    ASSERT_EQ(cairo_image_surface_get_height(decoded), bitmap.height);
+    const unsigned char* pixels = cairo_image_surface_get_data(decoded);
+    const int stride = cairo_image_surface_get_stride(decoded);
+    int differing = 0;
+    for (int y = 0; y < bitmap.height; ++y) {
+        for (int x = 0; x < bitmap.width; ++x) {
+            uint32_t value;
+            std::memcpy(&value, pixels + static_cast<size_t>(y) * stride + 4 * static_cast<size_t>(x), 4);
+            differing += (value & 0xFFFFFF) != bitmap.pixel(x, y);
+        }
+    }
+    cairo_surface_destroy(decoded);
+    EXPECT_EQ(differing, 0);
 
     EXPECT_THROW(PageRenderer::encodePNG(Bitmap{}), PageRenderer::Failure);
     Bitmap tooShort = PageRenderer::render(PageInk{}, 0.01, false);

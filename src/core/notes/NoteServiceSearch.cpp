@@ -1,0 +1,127 @@
+// Search over what is already known: the page-text cache and the stored corrections.
+#include "core/notes/NoteService.h"
+#include "core/notes/ParallelWork.h"
+#include "core/notes/TextMatching.h"
+#include "core/util/Sha256.h"
+#include "core/util/Unicode.h"
+
+#include <algorithm>
+
+namespace tavrin {
+namespace {
+
+int64_t occurrences(std::string_view text, std::string_view term) {
+    int64_t count = 0;
+    for (size_t at = text.find(term); at != std::string_view::npos; at = text.find(term, at + term.size())) ++count;
+    return count;
+}
+
+std::string joinedCharacters(const std::vector<std::string>& characters, size_t from, size_t to) {
+    std::string out;
+    for (size_t i = from; i < to; ++i) out += characters[i];
+    return out;
+}
+
+}  // namespace
+
+std::string NoteService::snippet(std::string_view text, std::string_view term, int64_t radius) {
+    std::string flat(text);
+    std::replace(flat.begin(), flat.end(), '\n', ' ');
+    const auto characters = Unicode::graphemes(flat);
+    const auto folded = Unicode::graphemes(Unicode::folded(flat));
+    const auto termCharacters = Unicode::graphemes(term);
+    const auto count = static_cast<int64_t>(characters.size());
+    const auto termLength = static_cast<int64_t>(termCharacters.size());
+
+    int64_t position = 0;
+    if (!termCharacters.empty() && folded.size() == characters.size()) {
+        auto found = std::search(folded.begin(), folded.end(), termCharacters.begin(), termCharacters.end());
+        if (found != folded.end()) position = found - folded.begin();
+    }
+    // Kept far from the ends of the integer range so the window arithmetic cannot overflow.
+    const int64_t span = int64_t{1} << 40;
+    radius = std::clamp(radius, -span, span);
+    const int64_t start = position - radius;
+    const int64_t end = position + termLength + radius;
+    const int64_t from = std::clamp<int64_t>(start, 0, count);
+    const int64_t to = std::clamp<int64_t>(end, from, count);
+    std::string out;
+    if (start > 0) out += "\u2026";
+    out += joinedCharacters(characters, static_cast<size_t>(from), static_cast<size_t>(to));
+    if (end < count) out += "\u2026";
+    return out;
+}
+
+SearchResult NoteService::search(const std::string& query, int64_t limit) const {
+    const auto terms = TextMatching::splitAtWhiteSpace(Unicode::folded(query));
+    const auto learned = corrections_.learning();
+    const auto notebooks = library_.scan();
+
+    // One candidate per inked page with a cache entry; their ink files are hashed in parallel.
+    struct Candidate {
+        size_t notebook;
+        const NotebookPage* page;
+        std::string hash;  // empty when the file cannot be read
+    };
+    std::vector<NoteIndex::Pages> entries(notebooks.size());
+    std::vector<CorrectionStore::Pages> stored(notebooks.size());
+    std::vector<Candidate> candidates;
+    int64_t pending = 0;
+    for (size_t n = 0; n < notebooks.size(); ++n) {
+        entries[n] = index_.entries(notebooks[n].id);
+        stored[n] = corrections_.corrections(notebooks[n].id);
+        for (const auto& page : notebooks[n].pages) {
+            if (!page.file) continue;
+            if (entries[n].count(page.id))
+                candidates.push_back({n, &page, {}});
+            else
+                ++pending;
+        }
+    }
+    ParallelWork::forEach(candidates.size(), workerCount(), [&](size_t i, size_t) {
+        try {
+            candidates[i].hash = Sha256::hexOfFile(*candidates[i].page->file);
+        } catch (...) {
+            candidates[i].hash.clear();
+        }
+    });
+
+    std::vector<SearchHit> hits;
+    for (const auto& candidate : candidates) {
+        const auto& entry = entries[candidate.notebook].at(candidate.page->id);
+        if (candidate.hash.empty() || candidate.hash != entry.hash || !entry.outside) {
+            ++pending;
+            continue;
+        }
+        if (terms.empty()) continue;
+        const auto& corrections = stored[candidate.notebook];
+        auto correction = corrections.find(candidate.page->id);
+        const std::string text = correction != corrections.end() && correction->second.hash == candidate.hash
+                                     ? correction->second.text
+                                     : learned.apply(entry.text);
+        const std::string folded = Unicode::folded(text);
+        int64_t matches = 0;
+        bool all = true;
+        for (const auto& term : terms) {
+            const int64_t found = occurrences(folded, term);
+            if (found == 0) {
+                all = false;
+                break;
+            }
+            matches += found;
+        }
+        if (!all) continue;
+        const auto& notebook = notebooks[candidate.notebook];
+        hits.push_back(SearchHit{NotebookSummary(notebook), candidate.page->number, snippet(text, terms.front(), 80),
+                                 matches});
+    }
+    std::stable_sort(hits.begin(), hits.end(), [](const SearchHit& a, const SearchHit& b) {
+        if (a.matches != b.matches) return a.matches > b.matches;
+        if (!a.notebook.modified) return false;
+        return !b.notebook.modified || *a.notebook.modified > *b.notebook.modified;
+    });
+    hits.resize(std::min(hits.size(), static_cast<size_t>(std::max<int64_t>(limit, 0))));
+    return SearchResult{std::move(hits), pending};
+}
+
+}  // namespace tavrin
