@@ -1,8 +1,14 @@
-#include <cstdio>
+// The tavrin program. When ssh starts it as its password helper it only answers with the
+// secret; every other run executes one command.
+#include "cli/Output.h"
+#include "cli/PasswordHelper.h"
+#include "cli/Program.h"
 
 int main(int argc, char** argv) {
-    (void)argc;
-    (void)argv;
-    std::fputs("tavrin: no commands yet\n", stderr);
-    return 1;
+    // Checked before the arguments or any settings are looked at.
+    if (auto answer = tavrin::cli::passwordHelperAnswer()) {
+        tavrin::cli::writeOut(*answer);
+        return 0;
+    }
+    return tavrin::cli::runProgram({argv, argv + argc});
 }

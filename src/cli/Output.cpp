@@ -1,0 +1,44 @@
+#include "cli/Output.h"
+
+#include "core/util/Json.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace tavrin::cli {
+namespace {
+
+void writeAll(int descriptor, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(descriptor, text.data(), text.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;
+        text.remove_prefix(static_cast<size_t>(written));
+    }
+}
+
+}  // namespace
+
+void fail(const std::string& message) { throw CommandFailure(message); }
+
+void writeOut(std::string_view text) { writeAll(STDOUT_FILENO, text); }
+void writeErr(std::string_view text) { writeAll(STDERR_FILENO, text); }
+
+std::string jsonText(const nlohmann::json& value) { return Json::pretty(value, Json::Slashes::plain); }
+
+void emit(bool json, const nlohmann::json& value, const std::function<std::string()>& text) {
+    writeOut((json ? jsonText(value) : text()) + "\n");
+}
+
+void progress(int64_t done, int64_t total) {
+    std::string line = "\rrecognising " + std::to_string(done) + "/" + std::to_string(total);
+    if (done == total) line += "\n";
+    writeErr(line);
+}
+
+const NoteService::Progress& progressLines() {
+    static const NoteService::Progress lines = progress;
+    return lines;
+}
+
+}  // namespace tavrin::cli
