@@ -159,6 +159,10 @@ void HTTPServer::acceptLoop(int listener, int wakeup) {
         }
         int yes = 1;
         ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+        // A peer that stops reading cannot hold a worker in a send for ever either.
+        auto ms = options_.readTimeout.count();
+        timeval sendTimeout{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
+        ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
         std::lock_guard guard(lock_);
         ++busy_;
         waiting_.push_back(connection);

@@ -2,7 +2,9 @@
 
 #include "core/util/Unicode.h"
 
+#include <array>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 
 namespace tavrin::mcp {
@@ -76,6 +78,14 @@ private:
 bool isValidUtf8(std::string_view text) {
     size_t i = 0, n = text.size();
     while (i < n) {
+        // Runs of ASCII, eight bytes at a time.
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if (word & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i >= n) break;
         auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
             ++i;
@@ -182,7 +192,18 @@ private:
         }
         static constexpr char hex[] = "0123456789abcdef";
         out += '"';
-        for (char c : text) {
+        static constexpr auto special = [] {
+            std::array<bool, 256> table{};
+            for (int c = 0; c < 0x20; ++c) table[c] = true;
+            table['"'] = table['\\'] = true;
+            return table;
+        }();
+        size_t plain = 0;  // start of the run of bytes that need no escape
+        for (size_t i = 0; i < text.size(); ++i) {
+            char c = text[i];
+            if (!special[static_cast<unsigned char>(c)] && !(c == '/' && options_.escapeSlashes)) continue;
+            out.append(text, plain, i - plain);
+            plain = i + 1;
             switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -191,20 +212,14 @@ private:
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
-            case '/':
-                if (options_.escapeSlashes) out += '\\';
-                out += '/';
-                break;
+            case '/': out += "\\/"; break;
             default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += "\\u00";
-                    out += hex[(c >> 4) & 0xF];
-                    out += hex[c & 0xF];
-                } else {
-                    out += c;
-                }
+                out += "\\u00";
+                out += hex[(c >> 4) & 0xF];
+                out += hex[c & 0xF];
             }
         }
+        out.append(text, plain, text.size() - plain);
         out += '"';
     }
 };

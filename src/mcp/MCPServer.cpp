@@ -14,12 +14,17 @@ const JSONValue& parseErrorReply() {
     return reply;
 }
 
+// Built member by member so that a large result is moved into place, never copied.
+JSONValue envelope(const JSONValue& id, std::string kind, JSONValue body) {
+    JSONValue::Object members;
+    members.emplace("jsonrpc", "2.0");
+    members.emplace("id", id);
+    members.emplace(std::move(kind), std::move(body));
+    return JSONValue(std::move(members));
+}
+
 JSONValue errorReply(const JSONValue& id, std::int64_t code, std::string message) {
-    return JSONValue::object({
-        {"jsonrpc", "2.0"},
-        {"id", id},
-        {"error", JSONValue::object({{"code", code}, {"message", std::move(message)}})},
-    });
+    return envelope(id, "error", JSONValue::object({{"code", code}, {"message", std::move(message)}}));
 }
 
 std::string textOrEmpty(const JSONValue& params, std::string_view key) {
@@ -60,6 +65,10 @@ MCPServer::MCPServer(const ToolTable& tools, std::shared_ptr<Resources> resource
         // The callback holds the session itself, so a tool that outlives its server stays safe.
         tools_ = tools([session = session_] { return session->name(); });
     }
+    JSONValue::Array definitions;
+    definitions.reserve(tools_.size());
+    for (const auto& tool : tools_) definitions.push_back(tool.definition());
+    toolList_.set("tools", JSONValue(std::move(definitions)));
 }
 
 std::optional<std::string> MCPServer::handle(std::string_view message) const {
@@ -74,7 +83,7 @@ std::optional<std::string> MCPServer::handle(std::string_view message) const {
         JSONValue reply;
         try {
             auto result = dispatch(*method->asString(), params ? *params : JSONValue::emptyObject());
-            reply = JSONValue::object({{"jsonrpc", "2.0"}, {"id", *id}, {"result", std::move(result)}});
+            reply = envelope(*id, "result", std::move(result));
         } catch (const RPCError& error) {
             reply = errorReply(*id, error.code, error.what());
         } catch (const std::exception& error) {
@@ -90,12 +99,7 @@ std::optional<std::string> MCPServer::handle(std::string_view message) const {
 JSONValue MCPServer::dispatch(const std::string& method, const JSONValue& params) const {
     if (method == "initialize") return initialize(params);
     if (method == "ping") return JSONValue::emptyObject();
-    if (method == "tools/list") {
-        JSONValue::Array definitions;
-        definitions.reserve(tools_.size());
-        for (const auto& tool : tools_) definitions.push_back(tool.definition());
-        return JSONValue::object({{"tools", JSONValue(std::move(definitions))}});
-    }
+    if (method == "tools/list") return toolList_;
     if (method == "tools/call") return callTool(params);
     if (method == "resources/list") return listResources();
     if (method == "resources/templates/list") {

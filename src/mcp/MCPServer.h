@@ -89,6 +89,7 @@ private:
     std::shared_ptr<Session> session_;
     std::shared_ptr<Resources> resources_;
     std::vector<Tool> tools_;
+    JSONValue toolList_;  // the "tools/list" result, fixed with the table
 
     JSONValue initialize(const JSONValue& params) const;
     JSONValue callTool(const JSONValue& params) const;

@@ -116,6 +116,9 @@ void write(const fs::path& path, const std::string& bytes) { AtomicFile::write(p
 
 }  // namespace
 
+// Fontconfig (under Cairo's text path) keeps process-wide caches it never frees.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::cerr << "usage: tavrin-make-examples <folder>\n";

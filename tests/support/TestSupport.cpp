@@ -66,3 +66,6 @@ std::string readFile(const fs::path& path) {
 }
 
 }  // namespace tavrin::test
+
+// Fontconfig (under Cairo's text and font lookups) keeps process-wide caches it never frees.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }

@@ -3,6 +3,7 @@
 // before `end` throws LinesFile::ParseError::truncated(offset) and leaves `offset` unchanged.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -22,6 +23,8 @@ class ByteReader {
 public:
     // `end` absent: the end of the buffer. Both are clamped to the buffer.
     explicit ByteReader(std::string_view data, int64_t offset = 0, std::optional<int64_t> end = std::nullopt);
+    // The reader only views its bytes: they must outlive it.
+    ByteReader(std::string&&, int64_t = 0, std::optional<int64_t> = std::nullopt) = delete;
 
     std::string_view data;
     int64_t offset;

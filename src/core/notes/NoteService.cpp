@@ -132,13 +132,13 @@ std::optional<Date> NoteService::cutoff(std::optional<int64_t> days) const {
     // Seconds before now, kept within what a Date can hold: a huge count reaches back to the
     // earliest date, a negative one counts as 0.
     using std::chrono::duration_cast;
-    const Date current = now();
     const int64_t count = std::max<int64_t>(*days, 0);
     const auto seconds = [](Date date) { return duration_cast<std::chrono::seconds>(date.time_since_epoch()).count(); };
-    const int64_t reachable = seconds(current) - seconds(Date::min()) - 1;
-    const int64_t limitDays = reachable / 86400;
-    if (count >= limitDays) return Date::min();
-    return current - std::chrono::seconds(count * 86400);
+    const int64_t current = seconds(now());
+    const int64_t earliest = seconds(Date::min()) + 1;
+    // Everything stays in whole seconds: the span itself may not fit a Date's nanoseconds.
+    if (count >= (current - earliest) / 86400) return Date::min();
+    return Date(duration_cast<Date::duration>(std::chrono::seconds(current - count * 86400)));
 }
 
 }  // namespace tavrin

@@ -57,11 +57,13 @@ SearchResult NoteService::search(const std::string& query, int64_t limit) const 
     const auto learned = corrections_.learning();
     const auto notebooks = library_.scan();
 
-    // One candidate per inked page with a cache entry; their ink files are hashed in parallel.
+    // One candidate per inked page with a cache entry. Hashing, folding and matching run in
+    // parallel; the hits are then collected in notebook and page order.
     struct Candidate {
         size_t notebook;
         const NotebookPage* page;
-        std::string hash;  // empty when the file cannot be read
+        bool current = false;
+        std::optional<SearchHit> hit;
     };
     std::vector<NoteIndex::Pages> entries(notebooks.size());
     std::vector<CorrectionStore::Pages> stored(notebooks.size());
@@ -73,47 +75,43 @@ SearchResult NoteService::search(const std::string& query, int64_t limit) const 
         for (const auto& page : notebooks[n].pages) {
             if (!page.file) continue;
             if (entries[n].count(page.id))
-                candidates.push_back({n, &page, {}});
+                candidates.push_back({n, &page, false, std::nullopt});
             else
                 ++pending;
         }
     }
     ParallelWork::forEach(candidates.size(), workerCount(), [&](size_t i, size_t) {
-        try {
-            candidates[i].hash = Sha256::hexOfFile(*candidates[i].page->file);
-        } catch (...) {
-            candidates[i].hash.clear();
-        }
-    });
-
-    std::vector<SearchHit> hits;
-    for (const auto& candidate : candidates) {
+        auto& candidate = candidates[i];
         const auto& entry = entries[candidate.notebook].at(candidate.page->id);
-        if (candidate.hash.empty() || candidate.hash != entry.hash || !entry.outside) {
-            ++pending;
-            continue;
+        std::string hash;
+        try {
+            hash = Sha256::hexOfFile(*candidate.page->file);
+        } catch (...) {
+            return;  // an unreadable ink file counts as pending
         }
-        if (terms.empty()) continue;
+        if (hash != entry.hash || !entry.outside) return;
+        candidate.current = true;
+        if (terms.empty()) return;
         const auto& corrections = stored[candidate.notebook];
         auto correction = corrections.find(candidate.page->id);
-        const std::string text = correction != corrections.end() && correction->second.hash == candidate.hash
+        const std::string text = correction != corrections.end() && correction->second.hash == hash
                                      ? correction->second.text
                                      : learned.apply(entry.text);
         const std::string folded = Unicode::folded(text);
         int64_t matches = 0;
-        bool all = true;
         for (const auto& term : terms) {
             const int64_t found = occurrences(folded, term);
-            if (found == 0) {
-                all = false;
-                break;
-            }
+            if (found == 0) return;
             matches += found;
         }
-        if (!all) continue;
-        const auto& notebook = notebooks[candidate.notebook];
-        hits.push_back(SearchHit{NotebookSummary(notebook), candidate.page->number, snippet(text, terms.front(), 80),
-                                 matches});
+        candidate.hit = SearchHit{NotebookSummary(notebooks[candidate.notebook]), candidate.page->number,
+                                  snippet(text, terms.front(), 80), matches};
+    });
+
+    std::vector<SearchHit> hits;
+    for (auto& candidate : candidates) {
+        if (!candidate.current) ++pending;
+        if (candidate.hit) hits.push_back(std::move(*candidate.hit));
     }
     std::stable_sort(hits.begin(), hits.end(), [](const SearchHit& a, const SearchHit& b) {
         if (a.matches != b.matches) return a.matches > b.matches;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 namespace tavrin {
@@ -19,6 +20,18 @@ constexpr double tabletWidth = 1404.0;
 constexpr double tabletDpi = 226.0;
 // Below this score a page is read again turned each way.
 constexpr double turnThreshold = 60.0;
+
+// The engine runs parts of each pass on OpenMP threads that spin while they wait. On a busy
+// machine that turns a fraction of a second into minutes, so the threads that read pages let
+// the OpenMP runtime choose fewer threads when the load is high (its dynamic mode). Looked up at
+// run time: an engine built without OpenMP has nothing to adjust.
+void letOpenMpAdaptToLoad() {
+    thread_local bool done = false;
+    if (done) return;
+    done = true;
+    using SetDynamic = void (*)(int);
+    if (auto setDynamic = reinterpret_cast<SetDynamic>(::dlsym(RTLD_DEFAULT, "omp_set_dynamic"))) setDynamic(1);
+}
 
 struct Line {
     Recognition::Box box;  // in the frame of the bitmap as read
@@ -203,6 +216,7 @@ Reading read(tesseract::TessBaseAPI& api, const Grey& page, TesseractRecognizer:
 Recognition TesseractRecognizer::recognize(const Bitmap& page) {
     if (page.width <= 0 || page.height <= 0) return {};
     std::lock_guard lock(mutex_);
+    letOpenMpAdaptToLoad();
     auto& api = engine().api;
     int dpi = std::clamp(static_cast<int>(std::lround(tabletDpi * page.width / tabletWidth)), 70, 2400);
 

@@ -108,9 +108,7 @@ Bitmap whiteBitmap(int width, int height) {
     bitmap.width = width;
     bitmap.height = height;
     bitmap.stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
-    bitmap.data.resize(static_cast<size_t>(bitmap.stride) * static_cast<size_t>(height));
-    const uint32_t white = 0x00FFFFFF;  // one native-endian word per pixel
-    for (size_t at = 0; at + 4 <= bitmap.data.size(); at += 4) std::memcpy(bitmap.data.data() + at, &white, 4);
+    bitmap.data.assign(static_cast<size_t>(bitmap.stride) * static_cast<size_t>(height), 0xFF);  // white; the unused byte too
     return bitmap;
 }
 
@@ -219,6 +217,37 @@ void strokeRuns(cairo_t* context, const std::vector<StrokePoint>& points) {
     }
 }
 
+// Opaque ink of varying width: each segment with round caps is a capsule; all of them filled
+// as one union, which Cairo rasterises in one pass instead of one per segment.
+void fillCapsules(cairo_t* context, const std::vector<StrokePoint>& points) {
+    cairo_new_path(context);
+    for (size_t i = 1; i < points.size(); ++i) {
+        const auto& a = points[i - 1];
+        const auto& b = points[i];
+        if (!finite(a) || !finite(b)) continue;
+        const double ax = pinned(a.x), ay = pinned(a.y), bx = pinned(b.x), by = pinned(b.y);
+        const double radius = lineWidth(b.width) / 2;
+        cairo_new_sub_path(context);
+        if (ax == bx && ay == by) {
+            cairo_arc(context, ax, ay, radius, 0, 2 * M_PI);
+        } else {
+            const double angle = std::atan2(by - ay, bx - ax);
+            cairo_arc(context, bx, by, radius, angle - M_PI / 2, angle + M_PI / 2);
+            cairo_arc(context, ax, ay, radius, angle + M_PI / 2, angle + 3 * M_PI / 2);
+        }
+        cairo_close_path(context);
+    }
+    cairo_set_fill_rule(context, CAIRO_FILL_RULE_WINDING);
+    cairo_fill(context);
+}
+
+bool constantWidth(const std::vector<StrokePoint>& points) {
+    for (size_t i = 2; i < points.size(); ++i) {
+        if (lineWidth(points[i].width) != lineWidth(points[1].width)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 CanvasRect PageRenderer::canvas(const PageInk& ink) {
@@ -258,7 +287,11 @@ void PageRenderer::draw(const PageInk& ink, cairo_t* context, bool monochrome) {
         if (colour->alpha < 1) {
             strokeSegments(context, points);
         } else {
-            strokeRuns(context, points);
+            if (constantWidth(points)) {
+                strokeRuns(context, points);
+            } else {
+                fillCapsules(context, points);
+            }
         }
     }
 }

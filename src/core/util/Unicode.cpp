@@ -132,8 +132,9 @@ std::string folded(std::string_view text) {
         return t;
     }();
     icu::UnicodeString string = toIcu(text);
-    // Transliterator::transliterate is const but not documented as thread safe; clone per call.
-    std::unique_ptr<icu::Transliterator> local(fold->clone());
+    // Transliterator::transliterate is const but not documented as thread safe: each thread
+    // keeps a clone of its own (cloning per call costs more than the folding of a page).
+    thread_local const std::unique_ptr<icu::Transliterator> local(fold->clone());
     local->transliterate(string);
     string.foldCase(U_FOLD_CASE_DEFAULT);
     return toUtf8(string);

@@ -239,8 +239,8 @@ TEST(ByteReader, Varuints) {
     ByteReader atEnd(overflow);
     EXPECT_EQ(Error::truncated(10), [&] { try { atEnd.varuint(); } catch (const Error& e) { return e; } return Error::notALinesFile(); }());
     EXPECT_EQ(atEnd.offset, 0);
-    const std::string overflowThenMore = overflow + std::string(1, '\0');
-    ByteReader more(overflowThenMore);
+    const std::string longer = overflow + std::string(1, '\0');
+    ByteReader more(longer);
     EXPECT_EQ(Error::malformed("varuint overflow"), [&] { try { more.varuint(); } catch (const Error& e) { return e; } return Error::notALinesFile(); }());
 
     for (uint64_t value : {uint64_t{0}, uint64_t{127}, uint64_t{128}, uint64_t{300}, ~uint64_t{0}}) {

@@ -19,14 +19,18 @@ const std::string pageText =
     "Buy milk and bread today\n"
     "Send the report to Anna";
 
-// A page written with the tablet upright, or held sideways (the lines run up the page).
-PageInk writtenPage(bool sideways) {
+enum class Held { upright, turnedLeft, turnedRight };
+
+// A page written with the tablet upright, or held sideways: laid out across the long side and
+// turned a quarter turn onto the page, so the lines run up (turnedLeft) or down (turnedRight).
+PageInk writtenPage(Held held) {
     PageInk ink;
     ink.strokes = StrokeText::strokes(pageText, 120, 260);
-    if (sideways) {
-        // Laid out across the long side, then turned a quarter turn counter-clockwise onto the page.
-        for (auto& stroke : ink.strokes)
-            for (auto& point : stroke.points) point = {point.y, PageInk::height - point.x, point.width};
+    for (auto& stroke : ink.strokes) {
+        for (auto& point : stroke.points) {
+            if (held == Held::turnedLeft) point = {point.y, PageInk::height - point.x, point.width};
+            if (held == Held::turnedRight) point = {PageInk::width - point.y, point.x, point.width};
+        }
     }
     return ink;
 }
@@ -85,7 +89,7 @@ protected:
 TEST_F(TesseractPages, ReadsARenderedUprightPageWithBoxesOverTheInk) {
     TesseractRecognizer recognizer({"en-US", "de-DE"}, {"Anna", "Zettelkasten"});
     EXPECT_FALSE(recognizer.engineStarted());
-    PageInk ink = writtenPage(false);
+    PageInk ink = writtenPage(Held::upright);
     Bitmap page = PageRenderer::render(ink, 1.0, true);
     Recognition result;
     std::string printed = standardOutputOf([&] { result = recognizer.recognize(page); });
@@ -99,14 +103,16 @@ TEST_F(TesseractPages, ReadsARenderedUprightPageWithBoxesOverTheInk) {
     EXPECT_FALSE(wordFilesLeft());
 }
 
-TEST_F(TesseractPages, ReadsASidewaysPageAndMapsTheBoxesBack) {
+TEST_F(TesseractPages, ReadsSidewaysPagesAndMapsTheBoxesBack) {
     TesseractRecognizer recognizer({"en-US"}, {});
-    PageInk ink = writtenPage(true);
-    Recognition result = recognizer.recognize(PageRenderer::render(ink, 1.0, true));
-    EXPECT_GE(wordRecall(result.text, pageText), 0.8) << result.text;
-    ASSERT_FALSE(result.boxes.empty());
-    for (const auto& box : result.boxes) EXPECT_GT(box.height, box.width) << "lines run up the upright page";
-    EXPECT_LT(Recognition::inkOutside(ink, PageRenderer::canvas(ink), result.boxes), 0.02);
+    for (Held held : {Held::turnedLeft, Held::turnedRight}) {
+        PageInk ink = writtenPage(held);
+        Recognition result = recognizer.recognize(PageRenderer::render(ink, 1.0, true));
+        EXPECT_GE(wordRecall(result.text, pageText), 0.8) << result.text;
+        ASSERT_FALSE(result.boxes.empty());
+        for (const auto& box : result.boxes) EXPECT_GT(box.height, box.width) << "lines run along the long side";
+        EXPECT_LT(Recognition::inkOutside(ink, PageRenderer::canvas(ink), result.boxes), 0.02);
+    }
 }
 
 TEST_F(TesseractPages, BlankPageGivesNoText) {

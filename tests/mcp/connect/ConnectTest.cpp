@@ -1,5 +1,6 @@
 #include "mcp/Connect.h"
 
+#include "core/config/Configuration.h"
 #include "core/util/ProcessRunner.h"
 #include "mcp/JSONValue.h"
 #include "support/TestSupport.h"
@@ -158,17 +159,19 @@ TEST(Connect, ClaudeCodeCommandQuotesThePathForTheShell) {
     }
 }
 
-struct Settings {
-    std::int64_t httpPort = 8787;
-    bool httpEnabled = false;
-    std::string httpToken = "abc123";
-};
+Configuration settings(std::int64_t port, bool enabled, std::string token) {
+    Configuration config;
+    config.httpPort = port;
+    config.httpEnabled = enabled;
+    config.httpToken = std::move(token);
+    return config;
+}
 
 TEST(Connect, EndpointAndInstructions) {
-    EXPECT_EQ(Connect::httpEndpoint(Settings{}), "http://127.0.0.1:8787/mcp");
-    EXPECT_EQ(Connect::httpEndpoint(Settings{0, true, ""}), "http://127.0.0.1:0/mcp");
+    EXPECT_EQ(Connect::httpEndpoint(Configuration{}), "http://127.0.0.1:8787/mcp");
+    EXPECT_EQ(Connect::httpEndpoint(settings(0, true, "")), "http://127.0.0.1:0/mcp");
     // The endpoint shows the configured port as it is, also one the listener would clamp.
-    EXPECT_EQ(Connect::httpEndpoint(Settings{70000, true, ""}), "http://127.0.0.1:70000/mcp");
+    EXPECT_EQ(Connect::httpEndpoint(settings(70000, true, "")), "http://127.0.0.1:70000/mcp");
 
     const std::string off =
         "Claude Code:\n"
@@ -180,12 +183,12 @@ TEST(Connect, EndpointAndInstructions) {
         "Any client speaking Streamable HTTP, while the app (or `tavrin serve`) runs — enable it first: tavrin config set http on:\n"
         "  URL     http://127.0.0.1:8787/mcp\n"
         "  Header  Authorization: Bearer abc123";
-    EXPECT_EQ(Connect::instructions("/usr/bin/tavrin", Settings{}), off);
-    auto on = Connect::instructions("/usr/bin/tavrin", Settings{9000, true, "tok"});
+    EXPECT_EQ(Connect::instructions("/usr/bin/tavrin", settings(8787, false, "abc123")), off);
+    auto on = Connect::instructions("/usr/bin/tavrin", settings(9000, true, "tok"));
     EXPECT_NE(on.find("(or `tavrin serve`) runs:\n  URL     http://127.0.0.1:9000/mcp\n"), std::string::npos);
     EXPECT_TRUE(on.ends_with("Bearer tok"));
     // The pasted snippet stays valid JSON for any path.
-    auto odd = Connect::instructions("/a \"b\"\\c", Settings{});
+    auto odd = Connect::instructions("/a \"b\"\\c", Configuration{});
     EXPECT_NE(odd.find(R"("command": "/a \"b\"\\c", )"), std::string::npos);
 }
 
