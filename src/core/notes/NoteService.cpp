@@ -118,7 +118,12 @@ std::vector<std::shared_ptr<HandwritingRecognizer>> NoteService::engines(size_t 
     std::lock_guard guard(enginesLock_);
     if (options_.moreRecognizers) {
         while (engines_.size() < count) {
-            auto engine = options_.moreRecognizers();
+            std::shared_ptr<HandwritingRecognizer> engine;
+            try {
+                engine = options_.moreRecognizers();
+            } catch (...) {
+                // The engines made so far read the pages.
+            }
             if (!engine) break;
             engines_.push_back(std::move(engine));
         }
@@ -129,16 +134,18 @@ std::vector<std::shared_ptr<HandwritingRecognizer>> NoteService::engines(size_t 
 
 std::optional<Date> NoteService::cutoff(std::optional<int64_t> days) const {
     if (!days) return std::nullopt;
-    // Seconds before now, kept within what a Date can hold: a huge count reaches back to the
-    // earliest date, a negative one counts as 0.
+    // Whole seconds are subtracted apart from the fraction of now, so that neither the day
+    // count times 86400 nor its conversion to clock ticks can overflow: a count that reaches
+    // past the earliest date gives the earliest date, a negative one counts as 0.
     using std::chrono::duration_cast;
+    using std::chrono::seconds;
+    const auto since = now().time_since_epoch();
+    const int64_t whole = duration_cast<seconds>(since).count();
+    const auto fraction = since - seconds(whole);
+    const int64_t earliest = duration_cast<seconds>(Date::min().time_since_epoch()).count() + 1;
     const int64_t count = std::max<int64_t>(*days, 0);
-    const auto seconds = [](Date date) { return duration_cast<std::chrono::seconds>(date.time_since_epoch()).count(); };
-    const int64_t current = seconds(now());
-    const int64_t earliest = seconds(Date::min()) + 1;
-    // Everything stays in whole seconds: the span itself may not fit a Date's nanoseconds.
-    if (count >= (current - earliest) / 86400) return Date::min();
-    return Date(duration_cast<Date::duration>(std::chrono::seconds(current - count * 86400)));
+    if (count > (whole - earliest) / 86400) return Date::min();
+    return Date(seconds(whole - count * 86400)) + fraction;
 }
 
 }  // namespace tavrin
