@@ -4,6 +4,7 @@
 #include "cli/Numbers.h"
 #include "cli/Output.h"
 #include "mcp/HTTPServer.h"
+#include "mcp/NotebookResources.h"
 #include "mcp/StdioTransport.h"
 
 #include <chrono>
@@ -27,10 +28,9 @@ void syncOnce(const WatchParts& parts) {
     }
 }
 
-// The MCP server over the run's service. The tool catalogue and the notebook resources plug in
-// here.
-std::unique_ptr<mcp::MCPServer> mcpServerFor(const std::shared_ptr<NoteService>&) {
-    return std::make_unique<mcp::MCPServer>([](mcp::ClientName) { return std::vector<mcp::Tool>{}; }, nullptr);
+// The MCP server over the run's service: the tool catalogue and the notebook resources.
+std::unique_ptr<mcp::MCPServer> mcpServerFor(const std::shared_ptr<NoteService>& service) {
+    return mcp::makeServer(service);
 }
 
 [[noreturn]] void parkForever() {

@@ -1,7 +1,7 @@
 #include "cli/Arguments.h"
 #include "cli/LongRunning.h"
 #include "cli/Numbers.h"
-#include "GermanLocale.h"
+#include "support/GermanLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +84,7 @@ TEST(Numbers, ScalesAreFiniteDecimals) {
 
 TEST(Numbers, NoLocaleChangesTheReading) {
     // strtod under a German locale would read "0,8" and stop at the point of "0.8".
-    test::cli::GermanLocale german;
+    test::GermanLocale german;
     if (!german.active()) GTEST_SKIP() << "localedef could not build de_DE.UTF-8";
     EXPECT_EQ(Numbers::finite("0.8"), 0.8);
     EXPECT_EQ(Numbers::finite("0,8"), std::nullopt);

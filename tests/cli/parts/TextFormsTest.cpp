@@ -1,6 +1,6 @@
 #include "cli/Output.h"
 #include "cli/TextForms.h"
-#include "GermanLocale.h"
+#include "support/GermanLocale.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -111,7 +111,7 @@ TEST(TextForms, LearningAndVocabulary) {
         "7 confirmed corrections, 2 waiting for review\nvocabulary: Tavrin, Müller\n  tlie → the  (3×)\n"
         "  2025-02  12 pages, 4.2 % characters corrected\n  2025-03  1 pages, 500.0 % characters corrected";
     EXPECT_EQ(TextForms::learning(report), expected);
-    test::cli::GermanLocale german;
+    test::GermanLocale german;
     if (german.active()) {
         EXPECT_EQ(TextForms::learning(report), expected) << "under de_DE.UTF-8";
     }
@@ -128,7 +128,7 @@ TEST(TextForms, OneDecimalIsPrintfInTheCLocale) {
     EXPECT_EQ(TextForms::oneDecimal(0), "0.0");
     EXPECT_EQ(TextForms::oneDecimal(0.05), "0.1");  // 0.05 lies just above, as printf sees it
     EXPECT_EQ(TextForms::oneDecimal(0.25), "0.2");  // an exact half rounds to even, as printf does
-    test::cli::GermanLocale german;
+    test::GermanLocale german;
     if (!german.active()) GTEST_SKIP() << "localedef could not build de_DE.UTF-8";
     EXPECT_EQ(TextForms::oneDecimal(12.5), "12.5");
 }

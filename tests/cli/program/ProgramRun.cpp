@@ -107,7 +107,8 @@ Outcome runTavrin(const Invocation& invocation) {
     return outcome;
 }
 
-Started runUntil(const Invocation& invocation, const std::string& marker, std::chrono::milliseconds patience) {
+Started runUntil(const Invocation& invocation, const std::string& marker, std::chrono::milliseconds patience,
+                 const std::function<void(const std::string& err)>& whileRunning) {
     Child child = spawn(invocation);
     ::close(child.in);
     ::close(child.out);
@@ -124,6 +125,7 @@ Started runUntil(const Invocation& invocation, const std::string& marker, std::c
         }
     }
     started.sawMarker = started.err.find(marker) != std::string::npos;
+    if (started.sawMarker && !started.exited && whileRunning) whileRunning(started.err);
     if (!started.exited) ::kill(child.pid, SIGKILL);
     ::close(child.err);
     const int status = waitFor(child.pid);

@@ -3,6 +3,7 @@
 // standard output and error kept apart.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -33,6 +34,9 @@ struct Started {
     bool exited = false;  // it ended by itself before the marker
     int status = -1;
 };
-Started runUntil(const Invocation& invocation, const std::string& marker, std::chrono::milliseconds patience);
+// `whileRunning` is called with the standard error read so far once the marker has appeared,
+// before the program is killed.
+Started runUntil(const Invocation& invocation, const std::string& marker, std::chrono::milliseconds patience,
+                 const std::function<void(const std::string& err)>& whileRunning = {});
 
 }  // namespace tavrin::test::cli

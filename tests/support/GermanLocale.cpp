@@ -1,4 +1,4 @@
-#include "GermanLocale.h"
+#include "support/GermanLocale.h"
 
 #include "core/util/ProcessRunner.h"
 #include "support/TestSupport.h"
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace tavrin::test::cli {
+namespace tavrin::test {
 
 std::optional<std::filesystem::path> germanLocaleFolder() {
     static std::unique_ptr<TempDir> folder;
@@ -37,4 +37,4 @@ GermanLocale::~GermanLocale() {
     ::unsetenv("LOCPATH");
 }
 
-}  // namespace tavrin::test::cli
+}  // namespace tavrin::test

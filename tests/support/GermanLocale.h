@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace tavrin::test::cli {
+namespace tavrin::test {
 
 // The folder to give as LOCPATH, holding "de_DE.UTF-8"; absent when localedef cannot build it.
 std::optional<std::filesystem::path> germanLocaleFolder();
@@ -20,4 +20,4 @@ private:
     bool active_ = false;
 };
 
-}  // namespace tavrin::test::cli
+}  // namespace tavrin::test

@@ -1,0 +1,31 @@
+#include "mcp/Base64.h"
+
+#include <cstdint>
+
+namespace tavrin::mcp {
+
+std::string base64(std::string_view bytes) {
+    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        uint32_t group = uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8 | uint8_t(bytes[i + 2]);
+        out += alphabet[group >> 18 & 63];
+        out += alphabet[group >> 12 & 63];
+        out += alphabet[group >> 6 & 63];
+        out += alphabet[group & 63];
+    }
+    size_t rest = bytes.size() - i;
+    if (rest > 0) {
+        uint32_t group = uint32_t(uint8_t(bytes[i])) << 16;
+        if (rest == 2) group |= uint32_t(uint8_t(bytes[i + 1])) << 8;
+        out += alphabet[group >> 18 & 63];
+        out += alphabet[group >> 12 & 63];
+        out += rest == 2 ? alphabet[group >> 6 & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+}  // namespace tavrin::mcp

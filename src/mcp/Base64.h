@@ -1,0 +1,10 @@
+#pragma once
+// Standard Base64 (RFC 4648 alphabet, "=" padding, no line breaks).
+#include <string>
+#include <string_view>
+
+namespace tavrin::mcp {
+
+std::string base64(std::string_view bytes);
+
+}  // namespace tavrin::mcp

@@ -1,0 +1,225 @@
+#include "mcp/Tools.h"
+
+#include "core/notes/NoteService.h"
+#include "mcp/Base64.h"
+#include "mcp/NotebookMarkdown.h"
+
+#include <string>
+#include <utility>
+
+namespace tavrin::mcp::Tools {
+namespace {
+
+using Service = std::shared_ptr<NoteService>;
+
+JSONValue schema(JSONValue::Object properties, std::vector<std::string> required = {}) {
+    auto value = JSONValue::object({{"type", "object"}, {"properties", JSONValue(std::move(properties))}});
+    if (!required.empty()) {
+        JSONValue::Array names(required.begin(), required.end());
+        value.set("required", JSONValue(std::move(names)));
+    }
+    return value;
+}
+
+JSONValue pageListSchema(std::string description) {
+    return JSONValue::object({
+        {"type", "array"},
+        {"items", JSONValue::object({{"type", "integer"}, {"minimum", 1}})},
+        {"description", std::move(description)},
+    });
+}
+
+std::vector<NotebookSummary> summaries(const std::vector<Notebook>& notebooks) {
+    std::vector<NotebookSummary> result;
+    result.reserve(notebooks.size());
+    for (const auto& notebook : notebooks) result.emplace_back(notebook);
+    return result;
+}
+
+Tool listNotebooks(Service service) {
+    return {
+        .name = "list_notebooks",
+        .title = "List notebooks",
+        .description = "List the notebooks and annotated documents on the reMarkable, with folder, id, page count "
+                       "and last change. Optionally only those under a folder.",
+        .schema = schema({{"folder", JSONValue::object({{"type", "string"},
+                                                        {"description",
+                                                         "Folder path such as \"/Work\"; includes subfolders."}})}}),
+        .readOnly = true,
+        .run =
+            [service](const JSONValue& arguments) {
+                auto folder = Tool::optionalText(arguments, "folder");
+                return Tool::json(summaries(service->notebooks(folder)), "notebooks");
+            },
+    };
+}
+
+Tool searchNotes(Service service) {
+    return {
+        .name = "search_notes",
+        .title = "Search handwriting",
+        .description = "Full-text search over the recognised handwriting. Every word of the query must occur on "
+                       "the page (case and accents ignored). Returns notebook, page number and a snippet; "
+                       "pendingPages counts pages not recognised yet.",
+        .schema = schema(
+            {
+                {"query", JSONValue::object({{"type", "string"}, {"description", "Words to find."}})},
+                {"limit", JSONValue::object({{"type", "integer"}, {"minimum", 1}, {"maximum", 100}, {"default", 20}})},
+            },
+            {"query"}),
+        .readOnly = true,
+        .run =
+            [service](const JSONValue& arguments) {
+                auto query = Tool::required(arguments, "query");
+                auto limit = Tool::optionalInt(arguments, "limit").value_or(20);
+                return Tool::json(service->search(query, limit));
+            },
+    };
+}
+
+Tool readNotebook(Service service) {
+    return {
+        .name = "read_notebook",
+        .title = "Read a notebook",
+        .description = "The recognised handwriting of a notebook as Markdown, one section per page. Recognises new "
+                       "or changed pages first, which takes a few seconds each.",
+        .schema = schema(
+            {
+                {"notebook", Tool::notebookArgument()},
+                {"pages", pageListSchema("1-based page numbers; all pages when left out.")},
+            },
+            {"notebook"}),
+        .readOnly = true,
+        .run =
+            [service](const JSONValue& arguments) {
+                auto address = Tool::required(arguments, "notebook");
+                auto notebook = service->notebook(address);
+                auto pages = service->read(notebook.id, Tool::pageList(arguments));
+                return Tool::text(Markdown::notebook(notebook, pages));
+            },
+    };
+}
+
+Tool getPageImage(Service service) {
+    return {
+        .name = "get_page_image",
+        .title = "Show a page",
+        .description = "A page rendered as a PNG image, to read handwriting yourself where recognition is unsure, "
+                       "or to see drawings and diagrams.",
+        .schema = schema(
+            {
+                {"notebook", Tool::notebookArgument()},
+                {"page", JSONValue::object({{"type", "integer"}, {"minimum", 1}, {"description", "1-based page number."}})},
+                {"scale", JSONValue::object({{"type", "number"},
+                                             {"minimum", 0.1},
+                                             {"maximum", 2},
+                                             {"default", 0.8},
+                                             {"description", "1 = the tablet's 1404\u00d71872 pixels."}})},
+            },
+            {"notebook", "page"}),
+        .readOnly = true,
+        .run =
+            [service](const JSONValue& arguments) {
+                // The page is read first, so a call lacking both arguments reports the page.
+                auto page = Tool::page(arguments);
+                auto address = Tool::required(arguments, "notebook");
+                double scale = 0.8;
+                if (const auto* value = arguments.member("scale"))
+                    if (auto number = value->asNumber()) scale = *number;
+                auto png = service->pageImage(address, page, scale);
+                auto notebook = service->notebook(address);
+                auto caption = notebook.path() + ", page " + std::to_string(page) + " of " +
+                               std::to_string(notebook.pages.size());
+                return JSONValue::object({
+                    {"content", JSONValue::array({
+                                    JSONValue::object({{"type", "image"}, {"data", base64(png)}, {"mimeType", "image/png"}}),
+                                    JSONValue::object({{"type", "text"}, {"text", std::move(caption)}}),
+                                })},
+                });
+            },
+    };
+}
+
+Tool recentNotes(Service service) {
+    return {
+        .name = "recent_notes",
+        .title = "Recent notes",
+        .description = "The most recently changed notebooks with their recognised handwriting, newest first.",
+        .schema = schema({{"limit", JSONValue::object({{"type", "integer"}, {"minimum", 1}, {"maximum", 20}, {"default", 3}})}}),
+        .readOnly = true,
+        .run =
+            [service](const JSONValue& arguments) {
+                auto limit = Tool::optionalInt(arguments, "limit").value_or(3);
+                auto notebooks = service->recent(limit);
+                if (notebooks.empty()) return Tool::text("No notebooks in the library.");
+                std::string text;
+                for (const auto& notebook : notebooks) {
+                    auto markdown = Markdown::notebook(notebook, service->read(notebook.id));
+                    if (!text.empty()) text += "\n---\n\n";
+                    text += markdown;
+                }
+                return Tool::text(std::move(text));
+            },
+    };
+}
+
+Tool libraryStatus(Service service) {
+    return {
+        .name = "library_status",
+        .title = "Library status",
+        .description = "Where the library lives, how many notebooks and pages it holds, how many pages still await "
+                       "recognition, and when it was last synced.",
+        .schema = schema({}),
+        .readOnly = true,
+        .run = [service](const JSONValue&) { return Tool::json(service->status()); },
+    };
+}
+
+Tool reviewQueue(Service service) {
+    return {
+        .name = "review_queue",
+        .title = "Pages to review",
+        .description = "Pages worth a look: corrections by a language model that the user has not reviewed (reason "
+                       "ai-unreviewed), then pages where recognition left unreadable lines out (reason uncertain). "
+                       "Each with the current text and what recognition read.",
+        .schema = schema({{"days", JSONValue::object({{"type", "integer"},
+                                                      {"minimum", 1},
+                                                      {"description", "Only pages changed in the last this many days."}})}}),
+        .readOnly = true,
+        .run =
+            [service](const JSONValue& arguments) {
+                return Tool::json(service->reviewQueue(Tool::optionalInt(arguments, "days")), "items");
+            },
+    };
+}
+
+Tool learningStatus(Service service) {
+    return {
+        .name = "learning_status",
+        .title = "What Tavrin has learned",
+        .description = "What the user's confirmed corrections taught: personal vocabulary (also given to "
+                       "recognition), substitutions for misreadings seen at least twice (applied to every page), and "
+                       "the character error rate per month, to see whether reading improves.",
+        .schema = schema({}),
+        .readOnly = true,
+        .run = [service](const JSONValue&) { return Tool::jsonValue(JSONValue::fromJson(toJson(service->learning()))); },
+    };
+}
+
+}  // namespace
+
+std::vector<Tool> all(std::shared_ptr<NoteService> service, ClientName client) {
+    (void)client;  // read only by the tool that records who made a correction
+    // Catalogue order. The tools that change the library, the export folder, the corrections
+    // and the vocabulary take their places between these as they arrive.
+    return {
+        listNotebooks(service),  searchNotes(service),   readNotebook(service),   getPageImage(service),
+        recentNotes(service),    libraryStatus(service), reviewQueue(service),    learningStatus(service),
+    };
+}
+
+MCPServer::ToolTable table(std::shared_ptr<NoteService> service) {
+    return [service = std::move(service)](ClientName client) { return all(service, std::move(client)); };
+}
+
+}  // namespace tavrin::mcp::Tools
