@@ -1,6 +1,5 @@
 #include "core/config/ServiceAssembly.h"
 
-#include "core/learning/Learning.h"
 #include "core/notes/NoteService.h"
 #include "core/sources/CloudSync.h"
 #include "core/sources/DeviceLink.h"
@@ -22,8 +21,8 @@ ServiceParts serviceParts(const Configuration& configuration) {
     Library library(configuration.libraryURL(), home / "cache");
     NoteIndex index(home / "index");
     // Read once: the recogniser favours the words the user's confirmed texts taught as of now.
-    auto vocabulary = Learning(corrections.all(), corrections.vocabulary()).vocabulary();
-    auto recognizer = std::make_shared<TesseractRecognizer>(configuration.languages, vocabulary);
+    auto vocabulary = std::make_shared<const LearnedVocabulary>(corrections);
+    auto recognizer = std::make_shared<LearnedWordsRecognizer>(configuration.languages, vocabulary);
     return ServiceParts{std::move(corrections),
                         std::move(library),
                         std::move(index),
@@ -44,7 +43,7 @@ std::shared_ptr<NoteService> Configuration::makeService(const NoteServiceOptions
     if (!withEngines.moreRecognizers) {
         // Further engines for parallel recognition read with the same languages and words.
         withEngines.moreRecognizers = [languages = languages, words = parts.vocabulary] {
-            return std::make_shared<TesseractRecognizer>(languages, words);
+            return std::make_shared<LearnedWordsRecognizer>(languages, words);
         };
     }
     return std::make_shared<NoteService>(std::move(parts.library), std::move(parts.index), parts.recognizer,

@@ -4,10 +4,10 @@
 #include "core/ai/AISettings.h"
 #include "core/ai/PageCorrector.h"
 #include "core/config/Configuration.h"
+#include "core/config/LearnedVocabulary.h"
 #include "core/index/NoteIndex.h"
 #include "core/learning/CorrectionStore.h"
 #include "core/library/Library.h"
-#include "core/recognition/TesseractRecognizer.h"
 #include "core/sources/LibrarySync.h"
 
 #include <filesystem>
@@ -22,8 +22,8 @@ struct ServiceParts {
     CorrectionStore corrections;                       // home/"corrections"
     Library library;                                   // libraryURL with home/"cache"
     NoteIndex index;                                   // home/"index"
-    std::vector<std::string> vocabulary;               // learned from the corrections folder
-    std::shared_ptr<TesseractRecognizer> recognizer;   // languages + vocabulary
+    std::shared_ptr<const LearnedVocabulary> vocabulary; // the corrections folder as read now
+    std::shared_ptr<LearnedWordsRecognizer> recognizer;  // languages + vocabulary
     std::shared_ptr<LibrarySync> sync;                 // Configuration::librarySync()
     std::optional<std::filesystem::path> exportTarget; // Configuration::exportURL()
     bool exportPDF = true;
@@ -31,7 +31,7 @@ struct ServiceParts {
     std::optional<AISettings> aiOnSync;                // the settings' `ai`, always
 };
 
-// Reads the corrections folder (both unreadable and missing count as empty) and lists the
+// Reads the corrections folder (unreadable and missing files count as none) and lists the
 // places where rmapi may lie; writes nothing and never fails.
 ServiceParts serviceParts(const Configuration& configuration);
 

@@ -1,9 +1,9 @@
 #pragma once
 // The one facade through which the command line, the MCP server and the app do all work on
 // notes: lookup and listing, reading with recognition of changed pages, search, page images,
-// corrections, the review queue, learning and the library status. It keeps nothing in memory
-// between calls; every operation reads what it needs from disk again. Safe to call from
-// several threads at once.
+// corrections, the review queue, learning, the sync and the library status. It keeps nothing
+// in memory between calls; every operation reads what it needs from disk again. Safe to call
+// from several threads at once.
 #include "core/ai/AISettings.h"
 #include "core/ai/PageCorrector.h"
 #include "core/index/NoteIndex.h"

@@ -6,6 +6,7 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace tavrin {
@@ -41,8 +42,8 @@ TEST_F(ServiceAssembly, DefaultsWithoutRmapiGiveNoSourceAndNoCorrector) {
     EXPECT_EQ(parts.index.directory(), home() / "index");
     EXPECT_EQ(parts.library.root, fs::absolute(home() / "mirror").lexically_normal());
     EXPECT_EQ(parts.recognizer->languages(), (std::vector<std::string>{"de-DE", "en-US"}));
-    EXPECT_TRUE(parts.recognizer->customWords().empty());  // no corrections folder
-    EXPECT_FALSE(parts.recognizer->engineStarted());
+    EXPECT_TRUE(parts.vocabulary->words().empty());  // no corrections folder
+    EXPECT_FALSE(parts.recognizer->started());
     EXPECT_FALSE(parts.sync);
     EXPECT_FALSE(parts.exportTarget);
     EXPECT_FALSE(parts.exportPDF);
@@ -100,12 +101,24 @@ TEST_F(ServiceAssembly, VocabularyIsReadWhenTheServiceIsBuilt) {
     const auto before = serviceParts(config);
     CorrectionStore(home() / "corrections").store(CorrectionStore::Vocabulary{{"Tavrinwort"}, {}});
     const auto after = serviceParts(config);
-    EXPECT_TRUE(before.recognizer->customWords().empty());
-    EXPECT_EQ(after.recognizer->customWords(), (std::vector<std::string>{"Tavrinwort"}));
+    // Learned only now, from what each read when it was built.
+    EXPECT_TRUE(before.recognizer->vocabulary().words().empty());
+    EXPECT_EQ(after.recognizer->vocabulary().words(), (std::vector<std::string>{"Tavrinwort"}));
     EXPECT_EQ(after.recognizer->languages(), (std::vector<std::string>{"en-US"}));
 
+    // A word of a confirmed text comes after the user's own words.
+    CorrectionStore(home() / "corrections")
+        .store(CorrectionStore::Pages{{"p1", Correction{std::string(64, 'a'), "Zyxorbat", "user", std::nullopt, true,
+                                                         "Zyxorbal", Date(std::chrono::seconds(1718123456))}}},
+               "nb1");
+    const auto words = serviceParts(config).vocabulary->words();
+    ASSERT_FALSE(words.empty());
+    EXPECT_EQ(words.front(), "Tavrinwort");
+    EXPECT_NE(std::find(words.begin(), words.end(), "Zyxorbat"), words.end());
+
+    fs::remove_all(home() / "corrections");
     test::writeFile(home() / "corrections" / "vocabulary.json", "{not json");
-    EXPECT_TRUE(serviceParts(config).recognizer->customWords().empty());
+    EXPECT_TRUE(serviceParts(config).recognizer->vocabulary().words().empty());
 }
 
 }  // namespace
