@@ -1,6 +1,7 @@
 // `tavrin cloud pair`, `tavrin sync` over the cloud source, and `tavrin connect`, with a
 // stand-in rmapi that records what it is given.
 #include "cli/program/CliFixture.h"
+#include "core/util/FileLock.h"
 
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -120,6 +121,19 @@ TEST_F(Cloud, SyncMirrorsStampsAndReports) {
     EXPECT_EQ(report.at("index").at("recognized"), 0);
     EXPECT_FALSE(report.contains("export"));
     EXPECT_FALSE(report.contains("ai"));
+}
+
+TEST_F(Cloud, SyncWaitsWhileAnotherSyncCopies) {
+    useStandIn();
+    ASSERT_EQ(run({"cloud", "pair", "AB12cd34"}).status, 0);
+    const FileLock otherSync(home() / "sync.lock");
+    auto environment = this->environment();
+    environment["RMAPI_CONFIG"] = token().string();
+    const auto started = runUntil({{"sync"}, environment, "", dir().path()},
+                                  "waiting for another sync to finish copying…\n", std::chrono::seconds(60));
+    EXPECT_TRUE(started.sawMarker) << started.err;
+    EXPECT_FALSE(started.exited);
+    EXPECT_EQ(log().find("mget"), std::string::npos);  // it never copied beside the other sync
 }
 
 TEST_F(Cloud, ConnectPrintsTheRegistrationHelp) {
