@@ -8,8 +8,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
+#include <thread>
 
 namespace {
 using namespace tavrin::mcp;
@@ -23,11 +23,12 @@ std::vector<Tool> catalogueSizedTools(ClientName) {
             {"page", JSONValue::object({{"type", "integer"}, {"minimum", 1}, {"description", "Page number, from 1."}})},
             {"limit", JSONValue::object({{"type", "integer"}, {"minimum", 1}, {"maximum", 100}})},
         });
-        tools.push_back({"tool_" + std::to_string(i), "Tool number " + std::to_string(i),
-                         std::string(220, 'd') + " and some \"quoted\" text / with slashes.",
-                         JSONValue::object({{"type", "object"}, {"properties", properties},
-                                            {"required", JSONValue::array({"notebook"})}}),
-                         i % 2 == 0, [](const JSONValue&) { return Tool::text("ok"); }});
+        tools.push_back(
+            {"tool_" + std::to_string(i), "Tool number " + std::to_string(i),
+             std::string(220, 'd') + " and some \"quoted\" text / with slashes.",
+             JSONValue::object(
+                 {{"type", "object"}, {"properties", properties}, {"required", JSONValue::array({"notebook"})}}),
+             i % 2 == 0, [](const JSONValue&) { return Tool::text("ok"); }});
     }
     return tools;
 }
@@ -37,7 +38,9 @@ const MCPServer& server() {
     return instance;
 }
 
-const MCPServer& tavrinServerless() { return server(); }
+const MCPServer& tavrinServerless() {
+    return server();
+}
 
 const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
 const std::string toolsList = R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})";
@@ -87,25 +90,31 @@ void streamLines(benchmark::State& state, const std::string& line) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 
-void BM_StdioPing(benchmark::State& state) { streamLines(state, ping); }
+void BM_StdioPing(benchmark::State& state) {
+    streamLines(state, ping);
+}
 BENCHMARK(BM_StdioPing)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_StdioToolsList(benchmark::State& state) { streamLines(state, toolsList); }
+void BM_StdioToolsList(benchmark::State& state) {
+    streamLines(state, toolsList);
+}
 BENCHMARK(BM_StdioToolsList)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One ping per connection against the listener on a free loopback port, from several
 // client threads at once (as `ab -c 8` would send them).
 std::uint16_t httpPort() {
-    static HTTPServer server{HTTPHandler(std::shared_ptr<const MCPServer>(&tavrinServerless(), [](const MCPServer*) {}), "token")};
+    static HTTPServer server{
+        HTTPHandler(std::shared_ptr<const MCPServer>(&tavrinServerless(), [](const MCPServer*) {}), "token")};
     static std::uint16_t port = server.start(0);
     return port;
 }
 
 void BM_HttpPing(benchmark::State& state) {
     const std::uint16_t port = httpPort();
-    const std::string request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer token\r\n"
-                                "Content-Type: application/json\r\nContent-Length: " +
-                                std::to_string(ping.size()) + "\r\n\r\n" + ping;
+    const std::string request =
+        "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer token\r\n"
+        "Content-Type: application/json\r\nContent-Length: " +
+        std::to_string(ping.size()) + "\r\n\r\n" + ping;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);

@@ -105,17 +105,24 @@ void messages(benchmark::State& state, const std::string& line) {
     state.SetItemsProcessed(int64_t(state.iterations() * batch));
 }
 
-void StdioPing(benchmark::State& state) { messages(state, R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n"); }
+void StdioPing(benchmark::State& state) {
+    messages(state, R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+                    "\n");
+}
 void StdioToolsList(benchmark::State& state) {
-    messages(state, R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})" "\n");
+    messages(state, R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"
+                    "\n");
 }
 
 // VmRSS of an idle `tavrin mcp` that has answered an initialize and a ping.
 void IdleResidentMemory(benchmark::State& state) {
     McpProcess mcp;
-    mcp.exchange(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","clientInfo":{"name":"bench"}}})"
-                 "\n" R"({"jsonrpc":"2.0","id":2,"method":"ping"})" "\n",
-                 2);
+    mcp.exchange(
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","clientInfo":{"name":"bench"}}})"
+        "\n"
+        R"({"jsonrpc":"2.0","id":2,"method":"ping"})"
+        "\n",
+        2);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     double kilobytes = 0;
     for (auto _ : state) {

@@ -70,10 +70,10 @@ Generated generate(const std::string& name, int notebooks, int pages, bool curre
             out.inkFiles.push_back(file);
             if (current) entries[pageId] = {NoteIndex::fingerprint(file), lines[p % 4], 0.02};
         }
-        write(store / (id + ".metadata"),
-              nlohmann::json{{"visibleName", "Notebook " + std::to_string(n)}, {"parent", ""},
-                             {"lastModified", std::to_string(1700000000000 + n * 1000)}}
-                  .dump());
+        write(store / (id + ".metadata"), nlohmann::json{{"visibleName", "Notebook " + std::to_string(n)},
+                                                         {"parent", ""},
+                                                         {"lastModified", std::to_string(1700000000000 + n * 1000)}}
+                                              .dump());
         write(store / (id + ".content"), nlohmann::json{{"fileType", "notebook"}, {"pages", ids}}.dump());
         if (current) index.store(entries, id);
     }
@@ -81,7 +81,8 @@ Generated generate(const std::string& name, int notebooks, int pages, bool curre
 }
 
 std::shared_ptr<HandwritingRecognizer> tesseract() {
-    return std::make_shared<TesseractRecognizer>(std::vector<std::string>{"de-DE", "en-US"}, std::vector<std::string>{});
+    return std::make_shared<TesseractRecognizer>(std::vector<std::string>{"de-DE", "en-US"},
+                                                 std::vector<std::string>{});
 }
 
 std::unique_ptr<NoteService> serviceOver(const fs::path& home, unsigned workers) {
@@ -89,8 +90,8 @@ std::unique_ptr<NoteService> serviceOver(const fs::path& home, unsigned workers)
     options.workers = workers;
     options.moreRecognizers = tesseract;
     return std::make_unique<NoteService>(Library(home / "library", home / "cache"), NoteIndex(home / "index"),
-                                         tesseract(), nullptr, std::nullopt, false, std::nullopt, nullptr,
-                                         std::nullopt, options);
+                                         tesseract(), nullptr, std::nullopt, false, std::nullopt, nullptr, std::nullopt,
+                                         options);
 }
 
 // Arg: workers (0: one per core). Engines are started once before timing; every iteration
@@ -114,7 +115,7 @@ void firstRecognition(benchmark::State& state) {
     state.counters["workers"] =
         state.range(0) ? static_cast<double>(state.range(0)) : std::thread::hardware_concurrency();
 }
-BENCHMARK(firstRecognition)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
+BENCHMARK(firstRecognition)->Arg(1)->Arg(4)->Arg(8)->Arg(0)->Unit(benchmark::kSecond)->Iterations(2)->UseRealTime();
 
 void readCurrentNotebook(benchmark::State& state) {
     static const Generated library = generate("read", 1, 100, true);

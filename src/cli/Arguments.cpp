@@ -4,7 +4,9 @@
 
 namespace tavrin::cli {
 
-Arguments::Arguments(std::vector<std::string> words) : words_(std::move(words)) { json_ = flag("--json"); }
+Arguments::Arguments(std::vector<std::string> words) : words_(std::move(words)) {
+    json_ = flag("--json");
+}
 
 std::optional<std::string> Arguments::takeFirst() {
     if (words_.empty()) return std::nullopt;

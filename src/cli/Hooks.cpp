@@ -5,7 +5,9 @@
 namespace tavrin::cli {
 namespace {
 
-[[noreturn]] void notInThisBuild(const Run& run) { fail(run.command + " is not available in this build yet"); }
+[[noreturn]] void notInThisBuild(const Run& run) {
+    fail(run.command + " is not available in this build yet");
+}
 
 }  // namespace
 
@@ -20,6 +22,8 @@ AutoCorrectReport readPageAgain(NoteService& service, const std::string& noteboo
     throw NoteService::Failure::noCorrector();
 }
 
-int runAI(Run& run) { notInThisBuild(run); }
+int runAI(Run& run) {
+    notInThisBuild(run);
+}
 
 }  // namespace tavrin::cli

@@ -7,9 +7,9 @@
 #include "mcp/NotebookResources.h"
 #include "mcp/StdioTransport.h"
 
+#include <unistd.h>
 #include <chrono>
 #include <thread>
-#include <unistd.h>
 
 namespace tavrin::cli {
 namespace {

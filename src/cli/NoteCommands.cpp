@@ -7,12 +7,12 @@
 #include "core/util/Paths.h"
 #include "core/util/Unicode.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <iterator>
-#include <unistd.h>
 
 namespace tavrin::cli {
 namespace {
@@ -155,14 +155,14 @@ int runImage(Run& run) {
 int runCorrect(Run& run) {
     const auto text = run.args.option("--text");
     const bool ai = run.args.flag("--ai");
-    const auto [notebook, page] =
-        notebookAndPage(run, "usage: tavrin correct <notebook> <page> [--text \"…\" | --ai]");
+    const auto [notebook, page] = notebookAndPage(run, "usage: tavrin correct <notebook> <page> [--text \"…\" | --ai]");
     if (ai) {
         const auto report = readPageAgain(*run.service, notebook, page);
         emit(run.json(), report, [&] { return TextForms::correctWithAI(report); });
         return report.failed.empty() ? 0 : 1;
     }
-    const auto corrected = run.service->correct(notebook, page, text ? *text : standardInput(), Correction::Author::user());
+    const auto corrected =
+        run.service->correct(notebook, page, text ? *text : standardInput(), Correction::Author::user());
     printPage(run, corrected);
     return 0;
 }

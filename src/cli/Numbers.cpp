@@ -8,7 +8,9 @@
 namespace tavrin::cli::Numbers {
 namespace {
 
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAsciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool allDigits(std::string_view text) {
     if (text.empty()) return false;
@@ -31,8 +33,9 @@ std::optional<double> unsignedFloat(std::string_view text) {
         format = std::chars_format::hex;
     }
     // Only digits, a point and an exponent may follow; this keeps out "nan" and "inf".
-    if (text.empty() || !(isAsciiDigit(text.front()) || text.front() == '.' ||
-                          (format == std::chars_format::hex && std::isxdigit(static_cast<unsigned char>(text.front())))))
+    if (text.empty() ||
+        !(isAsciiDigit(text.front()) || text.front() == '.' ||
+          (format == std::chars_format::hex && std::isxdigit(static_cast<unsigned char>(text.front())))))
         return std::nullopt;
     double value = 0;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, format);

@@ -2,8 +2,8 @@
 
 #include "core/util/Json.h"
 
-#include <cerrno>
 #include <unistd.h>
+#include <cerrno>
 
 namespace tavrin::cli {
 namespace {
@@ -19,12 +19,20 @@ void writeAll(int descriptor, std::string_view text) {
 
 }  // namespace
 
-void fail(const std::string& message) { throw CommandFailure(message); }
+void fail(const std::string& message) {
+    throw CommandFailure(message);
+}
 
-void writeOut(std::string_view text) { writeAll(STDOUT_FILENO, text); }
-void writeErr(std::string_view text) { writeAll(STDERR_FILENO, text); }
+void writeOut(std::string_view text) {
+    writeAll(STDOUT_FILENO, text);
+}
+void writeErr(std::string_view text) {
+    writeAll(STDERR_FILENO, text);
+}
 
-std::string jsonText(const nlohmann::json& value) { return Json::pretty(value, Json::Slashes::plain); }
+std::string jsonText(const nlohmann::json& value) {
+    return Json::pretty(value, Json::Slashes::plain);
+}
 
 void emit(bool json, const nlohmann::json& value, const std::function<std::string()>& text) {
     writeOut((json ? jsonText(value) : text()) + "\n");

@@ -3,8 +3,8 @@
 // status lines and failures on standard error. Write failures are ignored.
 #include "core/notes/NoteService.h"
 
-#include <nlohmann/json.hpp>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>

@@ -39,25 +39,28 @@ int runGuarded(Run& run) {
 
 }  // namespace
 
-std::string Run::selfPath() const { return cli::selfPath(argumentZero); }
+std::string Run::selfPath() const {
+    return cli::selfPath(argumentZero);
+}
 
 const std::vector<CommandEntry>& commandTable() {
     static const std::vector<CommandEntry> table = {
-        {"mcp", runMCP},           {"serve", runServe},        {"sync", runSync},
-        {"export", runExport},     {"watch", runWatch},        {"index", runIndex},
-        {"status", runStatus},     {"list", runList},          {"search", runSearch},
-        {"read", runRead},         {"image", runImage},        {"config", runConfig},
-        {"device", runDevice},     {"cloud", runCloud},        {"correct", runCorrect},
-        {"approve", runApprove},   {"discard", runDiscard},    {"review", runReview},
-        {"learning", runLearning}, {"vocabulary", runVocabulary}, {"ai", runAI},
-        {"connect", runConnect},   {"help", printUsage},       {"-h", printUsage},
+        {"mcp", runMCP},         {"serve", runServe},     {"sync", runSync},         {"export", runExport},
+        {"watch", runWatch},     {"index", runIndex},     {"status", runStatus},     {"list", runList},
+        {"search", runSearch},   {"read", runRead},       {"image", runImage},       {"config", runConfig},
+        {"device", runDevice},   {"cloud", runCloud},     {"correct", runCorrect},   {"approve", runApprove},
+        {"discard", runDiscard}, {"review", runReview},   {"learning", runLearning}, {"vocabulary", runVocabulary},
+        {"ai", runAI},           {"connect", runConnect}, {"help", printUsage},      {"-h", printUsage},
         {"--help", printUsage},
     };
     return table;
 }
 
 int runProgram(const std::vector<std::string>& commandLine) {
-    Run run{Arguments({commandLine.begin() + (commandLine.empty() ? 0 : 1), commandLine.end()}), "", {}, nullptr,
+    Run run{Arguments({commandLine.begin() + (commandLine.empty() ? 0 : 1), commandLine.end()}),
+            "",
+            {},
+            nullptr,
             commandLine.empty() ? std::string() : commandLine.front()};
     // Every run loads (and so repairs) the settings first, also for help and unknown words.
     run.config = Configuration::load();

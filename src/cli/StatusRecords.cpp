@@ -9,8 +9,11 @@ void to_json(nlohmann::json& json, const DeviceStatus& status) {
 }
 
 void to_json(nlohmann::json& json, const AIStatus& status) {
-    json = {{"engine", status.engine}, {"url", status.url},     {"onSync", status.onSync},
-            {"scope", status.scope},   {"days", status.days}};
+    json = {{"engine", status.engine},
+            {"url", status.url},
+            {"onSync", status.onSync},
+            {"scope", status.scope},
+            {"days", status.days}};
     if (status.model) json["model"] = *status.model;
     if (status.key) json["key"] = *status.key;
 }

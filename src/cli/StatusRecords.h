@@ -1,8 +1,8 @@
 #pragma once
 // The two records only the command line prints: the tablet's status and the AI settings in
 // effect. JSON uses the field names as keys; absent optional fields are left out.
-#include <nlohmann/json_fwd.hpp>
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 

@@ -97,7 +97,9 @@ std::string read(const std::vector<PageText>& pages) {
     return joined(sections, "\n\n");
 }
 
-std::string page(const PageText& page) { return page.text; }
+std::string page(const PageText& page) {
+    return page.text;
+}
 
 std::string deviceStatus(const DeviceStatus& status) {
     if (status.reachable && status.paired) return status.host + ": connected, Tavrin' key accepted";
@@ -159,26 +161,28 @@ std::string vocabulary(const std::vector<std::string>& words) {
     return words.empty() ? "(no personal words yet)" : joined(words, "\n");
 }
 
-std::string lines(const std::vector<std::string>& words) { return joined(words, "\n"); }
+std::string lines(const std::vector<std::string>& words) {
+    return joined(words, "\n");
+}
 
 std::string aiStatus(const AIStatus& status) {
     const auto engine = AIEngine::fromRawValue(status.engine);
     if (!engine || *engine == AIEngine::off)
         return "AI correction is off. Choose an engine: tavrin config set ai ollama|anthropic|openai|brevot";
     const std::string key = *engine == AIEngine::ollama ? "not needed" : status.key.value_or("none found");
-    const std::string onSync = status.onSync
-                                   ? status.scope + " pages of the last " + to_string(status.days) + " days"
-                                   : "off";
+    const std::string onSync =
+        status.onSync ? status.scope + " pages of the last " + to_string(status.days) + " days" : "off";
     return "engine   " + std::string(engine->title()) + "\nmodel    " +
            status.model.value_or("(none — tavrin config set ai-model <id>)") + "\naddress  " + status.url +
            "\nkey      " + key + "\non sync  " + onSync;
 }
 
-std::string configFile(const std::string& bytes) { return Unicode::sanitized(bytes); }
+std::string configFile(const std::string& bytes) {
+    return Unicode::sanitized(bytes);
+}
 
 std::string utcTimestamp(Date date) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(
-        std::chrono::floor<std::chrono::seconds>(date));
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(date));
     std::tm parts{};
     if (!gmtime_r(&seconds, &parts)) return "?";
     char text[64];

@@ -4,9 +4,9 @@
 #include "core/util/Json.h"
 #include "core/util/Paths.h"
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdlib>
-#include <sys/stat.h>
 #include <system_error>
 
 namespace tavrin::mcp::Connect {
@@ -65,7 +65,9 @@ std::string registering(const std::string& tavrin, const std::optional<std::stri
     return Json::pretty(root, Json::Slashes::plain);
 }
 
-void installInClaudeDesktop(const std::string& tavrin) { installInClaudeDesktop(tavrin, claudeDesktopConfig()); }
+void installInClaudeDesktop(const std::string& tavrin) {
+    installInClaudeDesktop(tavrin, claudeDesktopConfig());
+}
 
 void installInClaudeDesktop(const std::string& tavrin, const fs::path& location) {
     const fs::path target = finalTarget(location);
@@ -92,8 +94,10 @@ void installInClaudeDesktop(const std::string& tavrin, const fs::path& location)
 std::string shellQuoted(std::string_view text) {
     std::string out = "'";
     for (char c : text) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
     }
     out += '\'';
     return out;
@@ -103,7 +107,9 @@ std::string claudeCodeCommand(const std::string& tavrin) {
     return "claude mcp add --scope user tavrin -- " + shellQuoted(tavrin) + " mcp";
 }
 
-std::string httpEndpoint(std::int64_t port) { return "http://127.0.0.1:" + std::to_string(port) + "/mcp"; }
+std::string httpEndpoint(std::int64_t port) {
+    return "http://127.0.0.1:" + std::to_string(port) + "/mcp";
+}
 
 std::string instructions(const std::string& tavrin, std::int64_t httpPort, bool httpEnabled,
                          const std::string& httpToken) {

@@ -3,23 +3,32 @@
 #include "core/util/Sha256.h"
 #include "core/util/Unicode.h"
 
-#include <charconv>
 #include <openssl/crypto.h>
+#include <charconv>
 
 namespace tavrin::mcp {
 namespace {
 
 std::string_view reasonPhrase(std::int64_t status) {
     switch (status) {
-    case 200: return "OK";
-    case 202: return "Accepted";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 413: return "Payload Too Large";
-    default: return "Status";
+        case 200:
+            return "OK";
+        case 202:
+            return "Accepted";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 413:
+            return "Payload Too Large";
+        default:
+            return "Status";
     }
 }
 

@@ -13,10 +13,10 @@
 namespace tavrin::mcp {
 
 struct HTTPRequest {
-    std::string method;                         // as sent, case kept
-    std::string path;                           // the target without its query, not decoded
+    std::string method;                          // as sent, case kept
+    std::string path;                            // the target without its query, not decoded
     std::map<std::string, std::string> headers;  // lower-case names, trimmed values, the last one wins
-    std::string body;                           // exactly Content-Length bytes
+    std::string body;                            // exactly Content-Length bytes
 
     bool operator==(const HTTPRequest&) const = default;
 

@@ -1,14 +1,14 @@
 #include "mcp/HTTPServer.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
-#include <system_error>
 #include <unistd.h>
+#include <cerrno>
+#include <system_error>
 
 namespace tavrin::mcp {
 namespace {
@@ -68,153 +68,140 @@ void lingeringClose(int fd) {
 
 HTTPServer::HTTPServer(HTTPHandler handler) : HTTPServer(std::move(handler), Options{}) {}
 
-HTTPServer::HTTPServer(HTTPHandler handler, Options options)
-    : handler_(std::move(handler)), options_(options) {
+HTTPServer::HTTPServer(HTTPHandler handler, Options options) : handler_(std::move(handler)), options_(options) {
     if (options_.maxConnections == 0) options_.maxConnections = 1;
 }
 
 HTTPServer::~HTTPServer() {
     stop();
-    std::vector<std::thread> workers;
-    {
-        std::lock_guard guard(lock_);
-        shuttingDown_ = true;
-        workers.swap(workers_);
+    // Workers still serving finish their connection and end; a worker may start one more
+    // worker on its way out, which sees the stop at once.
+    for (;;) {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard guard(lock_);
+            threads.swap(threads_);
+        }
+        if (threads.empty()) break;
+        for (auto& thread : threads) thread.join();
     }
-    changed_.notify_all();
-    for (auto& worker : workers) worker.join();
 }
 
 std::uint16_t HTTPServer::start(std::uint16_t port) {
     stop();
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener < 0) failWithErrno("cannot create the listening socket");
+    int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (socket < 0) failWithErrno("cannot create the listening socket");
     int yes = 1;
-    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 128) != 0) {
+    if (::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(socket, 128) != 0) {
         int error = errno;
-        ::close(listener);
+        ::close(socket);
         errno = error;
         failWithErrno("cannot listen on 127.0.0.1:" + std::to_string(port));
     }
     socklen_t length = sizeof address;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    ::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length);
     int wakeup = ::eventfd(0, EFD_CLOEXEC);
     if (wakeup < 0) {
         int error = errno;
-        ::close(listener);
+        ::close(socket);
         errno = error;
         failWithErrno("cannot create the listener's wake-up descriptor");
     }
+    auto listener = std::make_shared<Listener>();
+    listener->socket = socket;
+    listener->wakeup = wakeup;
     std::lock_guard guard(lock_);
     listener_ = listener;
-    wakeup_ = wakeup;
-    acceptor_ = std::thread([this, listener, wakeup] { acceptLoop(listener, wakeup); });
+    spawnWorker(listener);
     return ntohs(address.sin_port);
 }
 
 void HTTPServer::stop() {
-    std::thread acceptor;
-    int listener, wakeup;
-    {
-        std::lock_guard guard(lock_);
-        if (listener_ < 0) return;
-        std::uint64_t one = 1;
-        [[maybe_unused]] auto written = ::write(wakeup_, &one, sizeof one);
-        acceptor.swap(acceptor_);
-        listener = listener_;
-        wakeup = wakeup_;
-        listener_ = wakeup_ = -1;
-    }
-    changed_.notify_all();
-    acceptor.join();
-    ::close(listener);
-    ::close(wakeup);
+    std::unique_lock guard(lock_);
+    auto listener = std::move(listener_);
+    if (!listener) return;
+    listener->stopped = true;
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(listener->wakeup, &one, sizeof one);
+    // The sockets are closed only once no worker can be using them.
+    pollersLeft_.wait(guard, [&] { return listener->polling == 0; });
+    ::close(listener->socket);
+    ::close(listener->wakeup);
+    listener->socket = listener->wakeup = -1;
 }
 
-void HTTPServer::acceptLoop(int listener, int wakeup) {
+void HTTPServer::spawnWorker(const std::shared_ptr<Listener>& listener) {
+    ++listener->workers;
+    ++listener->idle;
+    threads_.emplace_back([this, listener] { work(listener); });
+}
+
+void HTTPServer::work(std::shared_ptr<Listener> listener) {
+    std::unique_lock guard(lock_);
     for (;;) {
-        {
-            // Accept only while a connection slot is free; the others wait in the backlog.
-            std::unique_lock guard(lock_);
-            changed_.wait(guard, [&] { return busy_ < options_.maxConnections || listener_ != listener; });
-            if (listener_ != listener) return;
+        if (listener->stopped) break;
+        ++listener->polling;
+        const int socket = listener->socket, wakeup = listener->wakeup;
+        guard.unlock();
+
+        pollfd entries[2] = {{socket, POLLIN, 0}, {wakeup, POLLIN, 0}};
+        int connection = -1;
+        if (::poll(entries, 2, -1) > 0 && !entries[1].revents) {
+            connection = ::accept4(socket, nullptr, nullptr, SOCK_CLOEXEC);
+            if (connection < 0 && (errno == EMFILE || errno == ENFILE)) {
+                // Out of descriptors: wait a little instead of spinning on the backlog.
+                pollfd wait{wakeup, POLLIN, 0};
+                ::poll(&wait, 1, 50);
+            }
         }
-        pollfd entries[2] = {{listener, POLLIN, 0}, {wakeup, POLLIN, 0}};
-        int n = ::poll(entries, 2, -1);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (entries[1].revents) return;
-        if (!(entries[0].revents & POLLIN)) continue;
-        int connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) {
-            if (errno == EMFILE || errno == ENFILE) waitReadable(wakeup, std::chrono::milliseconds(50));
-            continue;
-        }
+
+        guard.lock();
+        if (--listener->polling == 0 && listener->stopped) pollersLeft_.notify_all();
+        if (connection < 0) continue;
+        // Keep one worker waiting for the next connection while this one serves.
+        if (--listener->idle == 0 && listener->workers < options_.maxConnections && !listener->stopped)
+            spawnWorker(listener);
+        guard.unlock();
+
         int yes = 1;
         ::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         // A peer that stops reading cannot hold a worker in a send for ever either.
         auto ms = options_.readTimeout.count();
         timeval sendTimeout{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
         ::setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
-        std::lock_guard guard(lock_);
-        ++busy_;
-        waiting_.push_back(connection);
-        if (idleWorkers_ < waiting_.size() && workers_.size() < options_.maxConnections)
-            workers_.emplace_back([this] { workLoop(); });
-        changed_.notify_all();
-    }
-}
-
-void HTTPServer::workLoop() {
-    std::unique_lock guard(lock_);
-    for (;;) {
-        ++idleWorkers_;
-        changed_.wait(guard, [&] { return !waiting_.empty() || shuttingDown_; });
-        --idleWorkers_;
-        if (waiting_.empty()) return;
-        int connection = waiting_.front();
-        waiting_.pop_front();
-        guard.unlock();
         serve(connection);
+
         guard.lock();
-        --busy_;
-        changed_.notify_all();
+        ++listener->idle;
     }
+    --listener->workers;
+    --listener->idle;
 }
 
 void HTTPServer::serve(int connection) const {
     std::string received;
+    char buffer[readChunk];
     for (;;) {
         if (!waitReadable(connection, options_.readTimeout)) break;
-        size_t old = received.size();
-        received.resize(old + readChunk);
-        ssize_t n = ::recv(connection, received.data() + old, readChunk, 0);
-        if (n < 0 && errno == EINTR) {
-            received.resize(old);
-            continue;
+        ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;  // the peer finished sending without a whole request, or an error
+        received.append(buffer, static_cast<size_t>(n));
+        if (auto request = HTTPRequest::parse(received)) {
+            sendAll(connection, handler_.respond(*request).serialized(), options_.readTimeout);
+            lingeringClose(connection);
+            return;
         }
-        received.resize(old + static_cast<size_t>(n > 0 ? n : 0));
-        if (n > 0) {
-            if (auto request = HTTPRequest::parse(received)) {
-                sendAll(connection, handler_.respond(*request).serialized(), options_.readTimeout);
-                lingeringClose(connection);
-                return;
-            }
-            if (received.size() > maxRequestBytes) {
-                sendAll(connection, HTTPResponse::text(413, "too large").serialized(), options_.readTimeout);
-                lingeringClose(connection);
-                return;
-            }
-            continue;
+        if (received.size() > maxRequestBytes) {
+            sendAll(connection, HTTPResponse::text(413, "too large").serialized(), options_.readTimeout);
+            lingeringClose(connection);
+            return;
         }
-        break;  // the peer finished sending without a whole request, or an error
     }
     ::close(connection);
 }

@@ -1,14 +1,14 @@
 #pragma once
 // The HTTP listener of the MCP endpoint: 127.0.0.1 only, one request per connection, each
-// answered through the handler and then closed. Connections are served on worker threads,
-// several at once.
+// answered through the handler and then closed. Worker threads, started as needed up to a
+// fixed number, each accept and serve one connection at a time, so several run at once.
 #include "mcp/HTTPHandler.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -44,22 +44,26 @@ public:
     void stop();
 
 private:
+    // The sockets of one start() and the workers that accept on them.
+    struct Listener {
+        int socket = -1;
+        int wakeup = -1;  // eventfd, readable once stop() has been called
+        bool stopped = false;
+        std::size_t workers = 0;  // all workers of this listener
+        std::size_t idle = 0;     // workers waiting for a connection
+        std::size_t polling = 0;  // workers inside poll() or accept() on `socket`
+    };
+
     HTTPHandler handler_;
     Options options_;
 
-    std::mutex lock_;
-    std::condition_variable changed_;
-    int listener_ = -1;
-    int wakeup_ = -1;  // eventfd that tells the acceptor to stop
-    std::thread acceptor_;
-    std::deque<int> waiting_;  // accepted connections not yet taken by a worker
-    std::vector<std::thread> workers_;
-    std::size_t idleWorkers_ = 0;
-    std::size_t busy_ = 0;  // connections accepted and not yet closed
-    bool shuttingDown_ = false;
+    std::mutex lock_;  // guards every Listener, `listener_` and `threads_`
+    std::condition_variable pollersLeft_;
+    std::shared_ptr<Listener> listener_;
+    std::vector<std::thread> threads_;  // every worker ever started; joined by the destructor
 
-    void acceptLoop(int listener, int wakeup);
-    void workLoop();
+    void spawnWorker(const std::shared_ptr<Listener>& listener);  // with lock_ held
+    void work(std::shared_ptr<Listener> listener);
     void serve(int connection) const;
 };
 

@@ -4,8 +4,8 @@
 
 #include <array>
 #include <charconv>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 
 namespace tavrin::mcp {
 namespace {
@@ -69,8 +69,10 @@ private:
             return true;
         }
         Frame& parent = stack_.back();
-        if (parent.isObject) parent.members.insert_or_assign(std::move(parent.key), std::move(value));
-        else parent.elements.push_back(std::move(value));
+        if (parent.isObject)
+            parent.members.insert_or_assign(std::move(parent.key), std::move(value));
+        else
+            parent.elements.push_back(std::move(value));
         return true;
     }
 };
@@ -93,10 +95,14 @@ bool isValidUtf8(std::string_view text) {
         }
         size_t length;
         char32_t cp;
-        if ((c & 0xE0) == 0xC0) length = 2, cp = c & 0x1F;
-        else if ((c & 0xF0) == 0xE0) length = 3, cp = c & 0x0F;
-        else if ((c & 0xF8) == 0xF0) length = 4, cp = c & 0x07;
-        else return false;
+        if ((c & 0xE0) == 0xC0)
+            length = 2, cp = c & 0x1F;
+        else if ((c & 0xF0) == 0xE0)
+            length = 3, cp = c & 0x0F;
+        else if ((c & 0xF8) == 0xF0)
+            length = 4, cp = c & 0x07;
+        else
+            return false;
         if (i + length > n) return false;
         for (size_t k = 1; k < length; ++k) {
             auto d = static_cast<unsigned char>(text[i + k]);
@@ -118,48 +124,56 @@ public:
 
     void write(const JSONValue& value, int depth) {
         switch (value.kind()) {
-        case JSONValue::Kind::null: out += "null"; break;
-        case JSONValue::Kind::boolean: out += *value.asBool() ? "true" : "false"; break;
-        case JSONValue::Kind::number: writeNumber(*value.asNumber()); break;
-        case JSONValue::Kind::string: writeString(*value.asString()); break;
-        case JSONValue::Kind::array: {
-            const auto& elements = *value.asArray();
-            if (elements.empty()) {
-                out += "[]";
+            case JSONValue::Kind::null:
+                out += "null";
+                break;
+            case JSONValue::Kind::boolean:
+                out += *value.asBool() ? "true" : "false";
+                break;
+            case JSONValue::Kind::number:
+                writeNumber(*value.asNumber());
+                break;
+            case JSONValue::Kind::string:
+                writeString(*value.asString());
+                break;
+            case JSONValue::Kind::array: {
+                const auto& elements = *value.asArray();
+                if (elements.empty()) {
+                    out += "[]";
+                    break;
+                }
+                out += '[';
+                bool first = true;
+                for (const auto& element : elements) {
+                    if (!first) out += ',';
+                    first = false;
+                    newline(depth + 1);
+                    write(element, depth + 1);
+                }
+                newline(depth);
+                out += ']';
                 break;
             }
-            out += '[';
-            bool first = true;
-            for (const auto& element : elements) {
-                if (!first) out += ',';
-                first = false;
-                newline(depth + 1);
-                write(element, depth + 1);
-            }
-            newline(depth);
-            out += ']';
-            break;
-        }
-        case JSONValue::Kind::object: {
-            const auto& members = *value.asObject();
-            if (members.empty()) {
-                out += "{}";
+            case JSONValue::Kind::object: {
+                const auto& members = *value.asObject();
+                if (members.empty()) {
+                    out += "{}";
+                    break;
+                }
+                out += '{';
+                bool first = true;
+                for (const auto& [key, member] : members) {
+                    if (!first) out += ',';
+                    first = false;
+                    newline(depth + 1);
+                    writeString(key);
+                    out += options_.pretty ? ": " : ":";
+                    write(member, depth + 1);
+                }
+                newline(depth);
+                out += '}';
                 break;
             }
-            out += '{';
-            bool first = true;
-            for (const auto& [key, member] : members) {
-                if (!first) out += ',';
-                first = false;
-                newline(depth + 1);
-                writeString(key);
-                out += options_.pretty ? ": " : ":";
-                write(member, depth + 1);
-            }
-            newline(depth);
-            out += '}';
-            break;
-        }
         }
     }
 
@@ -205,18 +219,34 @@ private:
             out.append(text, plain, i - plain);
             plain = i + 1;
             switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '/': out += "\\/"; break;
-            default:
-                out += "\\u00";
-                out += hex[(c >> 4) & 0xF];
-                out += hex[c & 0xF];
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\b':
+                    out += "\\b";
+                    break;
+                case '\f':
+                    out += "\\f";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '/':
+                    out += "\\/";
+                    break;
+                default:
+                    out += "\\u00";
+                    out += hex[(c >> 4) & 0xF];
+                    out += hex[c & 0xF];
             }
         }
         out.append(text, plain, text.size() - plain);
@@ -266,13 +296,18 @@ void JSONValue::set(std::string key, JSONValue value) {
 bool operator==(const JSONValue& a, const JSONValue& b) {
     if (a.kind() != b.kind()) return false;
     switch (a.kind()) {
-    case JSONValue::Kind::null: return true;
-    case JSONValue::Kind::boolean: return *a.asBool() == *b.asBool();
-    case JSONValue::Kind::number: return *a.asNumber() == *b.asNumber();
-    case JSONValue::Kind::string:
-        return *a.asString() == *b.asString() || Unicode::canonicallyEqual(*a.asString(), *b.asString());
-    case JSONValue::Kind::array: return *a.asArray() == *b.asArray();
-    case JSONValue::Kind::object: return *a.asObject() == *b.asObject();
+        case JSONValue::Kind::null:
+            return true;
+        case JSONValue::Kind::boolean:
+            return *a.asBool() == *b.asBool();
+        case JSONValue::Kind::number:
+            return *a.asNumber() == *b.asNumber();
+        case JSONValue::Kind::string:
+            return *a.asString() == *b.asString() || Unicode::canonicallyEqual(*a.asString(), *b.asString());
+        case JSONValue::Kind::array:
+            return *a.asArray() == *b.asArray();
+        case JSONValue::Kind::object:
+            return *a.asObject() == *b.asObject();
     }
     return false;
 }
@@ -300,46 +335,55 @@ std::string JSONValue::encoded(WriteOptions options) const {
 
 JSONValue JSONValue::fromJson(const nlohmann::json& json) {
     switch (json.type()) {
-    case nlohmann::json::value_t::boolean: return JSONValue(json.get<bool>());
-    case nlohmann::json::value_t::number_integer: return JSONValue(static_cast<double>(json.get<std::int64_t>()));
-    case nlohmann::json::value_t::number_unsigned: return JSONValue(static_cast<double>(json.get<std::uint64_t>()));
-    case nlohmann::json::value_t::number_float: return JSONValue(json.get<double>());
-    case nlohmann::json::value_t::string: return JSONValue(json.get<std::string>());
-    case nlohmann::json::value_t::array: {
-        Array elements;
-        elements.reserve(json.size());
-        for (const auto& element : json) elements.push_back(fromJson(element));
-        return JSONValue(std::move(elements));
-    }
-    case nlohmann::json::value_t::object: {
-        Object members;
-        for (const auto& [key, value] : json.items()) members.insert_or_assign(key, fromJson(value));
-        return JSONValue(std::move(members));
-    }
-    default: return JSONValue(nullptr);
+        case nlohmann::json::value_t::boolean:
+            return JSONValue(json.get<bool>());
+        case nlohmann::json::value_t::number_integer:
+            return JSONValue(static_cast<double>(json.get<std::int64_t>()));
+        case nlohmann::json::value_t::number_unsigned:
+            return JSONValue(static_cast<double>(json.get<std::uint64_t>()));
+        case nlohmann::json::value_t::number_float:
+            return JSONValue(json.get<double>());
+        case nlohmann::json::value_t::string:
+            return JSONValue(json.get<std::string>());
+        case nlohmann::json::value_t::array: {
+            Array elements;
+            elements.reserve(json.size());
+            for (const auto& element : json) elements.push_back(fromJson(element));
+            return JSONValue(std::move(elements));
+        }
+        case nlohmann::json::value_t::object: {
+            Object members;
+            for (const auto& [key, value] : json.items()) members.insert_or_assign(key, fromJson(value));
+            return JSONValue(std::move(members));
+        }
+        default:
+            return JSONValue(nullptr);
     }
 }
 
 nlohmann::json JSONValue::toJson() const {
     switch (kind()) {
-    case Kind::null: return nullptr;
-    case Kind::boolean: return *asBool();
-    case Kind::number: {
-        double x = *asNumber();
-        if (x == std::round(x) && std::fabs(x) < 1e15) return static_cast<std::int64_t>(x);
-        return x;
-    }
-    case Kind::string: return *asString();
-    case Kind::array: {
-        auto json = nlohmann::json::array();
-        for (const auto& element : *asArray()) json.push_back(element.toJson());
-        return json;
-    }
-    case Kind::object: {
-        auto json = nlohmann::json::object();
-        for (const auto& [key, value] : *asObject()) json[key] = value.toJson();
-        return json;
-    }
+        case Kind::null:
+            return nullptr;
+        case Kind::boolean:
+            return *asBool();
+        case Kind::number: {
+            double x = *asNumber();
+            if (x == std::round(x) && std::fabs(x) < 1e15) return static_cast<std::int64_t>(x);
+            return x;
+        }
+        case Kind::string:
+            return *asString();
+        case Kind::array: {
+            auto json = nlohmann::json::array();
+            for (const auto& element : *asArray()) json.push_back(element.toJson());
+            return json;
+        }
+        case Kind::object: {
+            auto json = nlohmann::json::object();
+            for (const auto& [key, value] : *asObject()) json[key] = value.toJson();
+            return json;
+        }
     }
     return nullptr;
 }

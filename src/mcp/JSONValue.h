@@ -33,7 +33,7 @@ public:
     };
 
     struct WriteOptions {
-        bool pretty = false;        // two-space indent, one member per line
+        bool pretty = false;         // two-space indent, one member per line
         bool escapeSlashes = false;  // "/" written as "\/"
     };
 
@@ -44,8 +44,8 @@ public:
     JSONValue(bool value) : value_(value) {}
     JSONValue(double value) : value_(value) {}
     template <class I>
-        requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
-    JSONValue(I value) : value_(static_cast<double>(value)) {}
+    requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>) JSONValue(I value)
+        : value_(static_cast<double>(value)) {}
     JSONValue(const char* text) : value_(std::string(text)) {}
     JSONValue(std::string text) : value_(std::move(text)) {}
     JSONValue(std::string_view text) : value_(std::string(text)) {}

@@ -103,12 +103,13 @@ JSONValue MCPServer::dispatch(const std::string& method, const JSONValue& params
     if (method == "tools/call") return callTool(params);
     if (method == "resources/list") return listResources();
     if (method == "resources/templates/list") {
-        return JSONValue::object({{"resourceTemplates", JSONValue::array({JSONValue::object({
-                                                            {"uriTemplate", "tavrin://notebooks/{id}"},
-                                                            {"name", "notebook"},
-                                                            {"description", "A notebook's recognised handwriting as Markdown"},
-                                                            {"mimeType", "text/markdown"},
-                                                        })})}});
+        return JSONValue::object(
+            {{"resourceTemplates", JSONValue::array({JSONValue::object({
+                                       {"uriTemplate", "tavrin://notebooks/{id}"},
+                                       {"name", "notebook"},
+                                       {"description", "A notebook's recognised handwriting as Markdown"},
+                                       {"mimeType", "text/markdown"},
+                                   })})}});
     }
     if (method == "resources/read") return readResource(params);
     throw RPCError(-32601, "Method not found: " + method);
@@ -116,7 +117,8 @@ JSONValue MCPServer::dispatch(const std::string& method, const JSONValue& params
 
 JSONValue MCPServer::initialize(const JSONValue& params) const {
     std::string requested = textOrEmpty(params, "protocolVersion");
-    bool supported = std::find(supportedVersions.begin(), supportedVersions.end(), requested) != supportedVersions.end();
+    bool supported =
+        std::find(supportedVersions.begin(), supportedVersions.end(), requested) != supportedVersions.end();
     std::optional<std::string> client;
     if (const auto* info = params.member("clientInfo"))
         if (const auto* name = info->member("name"); name && name->asString()) client = *name->asString();

@@ -2,12 +2,12 @@
 
 #include "core/util/Unicode.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 
 namespace tavrin::mcp::StdioTransport {
 namespace {
@@ -21,8 +21,10 @@ bool isSpaceOrTab(char32_t c) {
 bool isBlank(std::string_view line) {
     bool ascii = true;
     for (char c : line) {
-        if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
-        else if (c != ' ' && c != '\t') return false;
+        if (static_cast<unsigned char>(c) >= 0x80)
+            ascii = false;
+        else if (c != ' ' && c != '\t')
+            return false;
     }
     if (ascii) return true;
     for (char32_t c : Unicode::toUtf32(line))
@@ -75,9 +77,11 @@ void serve(const MCPServer& server, int input, int output) {
             break;
         }
         if (n == 0) break;
+        // Only the new bytes are searched for line ends, so a long line costs linear time.
+        size_t searchFrom = pending.size();
         pending.append(buffer, static_cast<size_t>(n));
         size_t start = 0;
-        for (size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+        for (size_t end; (end = pending.find('\n', searchFrom)) != std::string::npos; start = searchFrom = end + 1) {
             auto line = std::string_view(pending).substr(start, end - start);
             if (line.ends_with('\r')) line.remove_suffix(1);
             if (!answer(server, line, output, scratch)) return;

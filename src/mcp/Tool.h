@@ -61,7 +61,8 @@ struct Tool {
     static std::optional<bool> optionalBool(const JSONValue& arguments, std::string_view key);
     // A list of page numbers: absent unless a JSON array; elements that are no usable number
     // are skipped, order and repeats kept.
-    static std::optional<std::vector<std::int64_t>> pageList(const JSONValue& arguments, std::string_view key = "pages");
+    static std::optional<std::vector<std::int64_t>> pageList(const JSONValue& arguments,
+                                                             std::string_view key = "pages");
 };
 
 }  // namespace tavrin::mcp

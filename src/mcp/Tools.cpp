@@ -40,11 +40,12 @@ Tool listNotebooks(Service service) {
     return {
         .name = "list_notebooks",
         .title = "List notebooks",
-        .description = "List the notebooks and annotated documents on the reMarkable, with folder, id, page count "
-                       "and last change. Optionally only those under a folder.",
-        .schema = schema({{"folder", JSONValue::object({{"type", "string"},
-                                                        {"description",
-                                                         "Folder path such as \"/Work\"; includes subfolders."}})}}),
+        .description =
+            "List the notebooks and annotated documents on the reMarkable, with folder, id, page count "
+            "and last change. Optionally only those under a folder.",
+        .schema = schema(
+            {{"folder", JSONValue::object({{"type", "string"},
+                                           {"description", "Folder path such as \"/Work\"; includes subfolders."}})}}),
         .readOnly = true,
         .run =
             [service](const JSONValue& arguments) {
@@ -58,9 +59,10 @@ Tool searchNotes(Service service) {
     return {
         .name = "search_notes",
         .title = "Search handwriting",
-        .description = "Full-text search over the recognised handwriting. Every word of the query must occur on "
-                       "the page (case and accents ignored). Returns notebook, page number and a snippet; "
-                       "pendingPages counts pages not recognised yet.",
+        .description =
+            "Full-text search over the recognised handwriting. Every word of the query must occur on "
+            "the page (case and accents ignored). Returns notebook, page number and a snippet; "
+            "pendingPages counts pages not recognised yet.",
         .schema = schema(
             {
                 {"query", JSONValue::object({{"type", "string"}, {"description", "Words to find."}})},
@@ -81,8 +83,9 @@ Tool readNotebook(Service service) {
     return {
         .name = "read_notebook",
         .title = "Read a notebook",
-        .description = "The recognised handwriting of a notebook as Markdown, one section per page. Recognises new "
-                       "or changed pages first, which takes a few seconds each.",
+        .description =
+            "The recognised handwriting of a notebook as Markdown, one section per page. Recognises new "
+            "or changed pages first, which takes a few seconds each.",
         .schema = schema(
             {
                 {"notebook", Tool::notebookArgument()},
@@ -104,12 +107,14 @@ Tool getPageImage(Service service) {
     return {
         .name = "get_page_image",
         .title = "Show a page",
-        .description = "A page rendered as a PNG image, to read handwriting yourself where recognition is unsure, "
-                       "or to see drawings and diagrams.",
+        .description =
+            "A page rendered as a PNG image, to read handwriting yourself where recognition is unsure, "
+            "or to see drawings and diagrams.",
         .schema = schema(
             {
                 {"notebook", Tool::notebookArgument()},
-                {"page", JSONValue::object({{"type", "integer"}, {"minimum", 1}, {"description", "1-based page number."}})},
+                {"page",
+                 JSONValue::object({{"type", "integer"}, {"minimum", 1}, {"description", "1-based page number."}})},
                 {"scale", JSONValue::object({{"type", "number"},
                                              {"minimum", 0.1},
                                              {"maximum", 2},
@@ -128,13 +133,14 @@ Tool getPageImage(Service service) {
                     if (auto number = value->asNumber()) scale = *number;
                 auto png = service->pageImage(address, page, scale);
                 auto notebook = service->notebook(address);
-                auto caption = notebook.path() + ", page " + std::to_string(page) + " of " +
-                               std::to_string(notebook.pages.size());
+                auto caption =
+                    notebook.path() + ", page " + std::to_string(page) + " of " + std::to_string(notebook.pages.size());
                 return JSONValue::object({
-                    {"content", JSONValue::array({
-                                    JSONValue::object({{"type", "image"}, {"data", base64(png)}, {"mimeType", "image/png"}}),
-                                    JSONValue::object({{"type", "text"}, {"text", std::move(caption)}}),
-                                })},
+                    {"content",
+                     JSONValue::array({
+                         JSONValue::object({{"type", "image"}, {"data", base64(png)}, {"mimeType", "image/png"}}),
+                         JSONValue::object({{"type", "text"}, {"text", std::move(caption)}}),
+                     })},
                 });
             },
     };
@@ -145,7 +151,8 @@ Tool recentNotes(Service service) {
         .name = "recent_notes",
         .title = "Recent notes",
         .description = "The most recently changed notebooks with their recognised handwriting, newest first.",
-        .schema = schema({{"limit", JSONValue::object({{"type", "integer"}, {"minimum", 1}, {"maximum", 20}, {"default", 3}})}}),
+        .schema = schema(
+            {{"limit", JSONValue::object({{"type", "integer"}, {"minimum", 1}, {"maximum", 20}, {"default", 3}})}}),
         .readOnly = true,
         .run =
             [service](const JSONValue& arguments) {
@@ -167,8 +174,9 @@ Tool libraryStatus(Service service) {
     return {
         .name = "library_status",
         .title = "Library status",
-        .description = "Where the library lives, how many notebooks and pages it holds, how many pages still await "
-                       "recognition, and when it was last synced.",
+        .description =
+            "Where the library lives, how many notebooks and pages it holds, how many pages still await "
+            "recognition, and when it was last synced.",
         .schema = schema({}),
         .readOnly = true,
         .run = [service](const JSONValue&) { return Tool::json(service->status()); },
@@ -179,12 +187,14 @@ Tool reviewQueue(Service service) {
     return {
         .name = "review_queue",
         .title = "Pages to review",
-        .description = "Pages worth a look: corrections by a language model that the user has not reviewed (reason "
-                       "ai-unreviewed), then pages where recognition left unreadable lines out (reason uncertain). "
-                       "Each with the current text and what recognition read.",
-        .schema = schema({{"days", JSONValue::object({{"type", "integer"},
-                                                      {"minimum", 1},
-                                                      {"description", "Only pages changed in the last this many days."}})}}),
+        .description =
+            "Pages worth a look: corrections by a language model that the user has not reviewed (reason "
+            "ai-unreviewed), then pages where recognition left unreadable lines out (reason uncertain). "
+            "Each with the current text and what recognition read.",
+        .schema =
+            schema({{"days", JSONValue::object({{"type", "integer"},
+                                                {"minimum", 1},
+                                                {"description", "Only pages changed in the last this many days."}})}}),
         .readOnly = true,
         .run =
             [service](const JSONValue& arguments) {
@@ -197,12 +207,14 @@ Tool learningStatus(Service service) {
     return {
         .name = "learning_status",
         .title = "What Tavrin has learned",
-        .description = "What the user's confirmed corrections taught: personal vocabulary (also given to "
-                       "recognition), substitutions for misreadings seen at least twice (applied to every page), and "
-                       "the character error rate per month, to see whether reading improves.",
+        .description =
+            "What the user's confirmed corrections taught: personal vocabulary (also given to "
+            "recognition), substitutions for misreadings seen at least twice (applied to every page), and "
+            "the character error rate per month, to see whether reading improves.",
         .schema = schema({}),
         .readOnly = true,
-        .run = [service](const JSONValue&) { return Tool::jsonValue(JSONValue::fromJson(toJson(service->learning()))); },
+        .run =
+            [service](const JSONValue&) { return Tool::jsonValue(JSONValue::fromJson(toJson(service->learning()))); },
     };
 }
 
@@ -213,8 +225,8 @@ std::vector<Tool> all(std::shared_ptr<NoteService> service, ClientName client) {
     // Catalogue order. The tools that change the library, the export folder, the corrections
     // and the vocabulary take their places between these as they arrive.
     return {
-        listNotebooks(service),  searchNotes(service),   readNotebook(service),   getPageImage(service),
-        recentNotes(service),    libraryStatus(service), reviewQueue(service),    learningStatus(service),
+        listNotebooks(service), searchNotes(service),   readNotebook(service), getPageImage(service),
+        recentNotes(service),   libraryStatus(service), reviewQueue(service),  learningStatus(service),
     };
 }
 

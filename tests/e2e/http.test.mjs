@@ -17,7 +17,10 @@ function startServer(home) {
   return new Promise((resolve, reject) => {
     const child = spawn(e2e.tavrin, ['serve', '--port', '0'], { env: e2e.environment(home), stdio: ['ignore', 'ignore', 'pipe'] });
     let banner = '';
-    const timer = setTimeout(() => reject(new Error(`no banner from tavrin serve: ${banner}`)), 20000);
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`no banner from tavrin serve: ${banner}`));
+    }, 20000);
     child.stderr.on('data', (chunk) => {
       banner += chunk;
       const match = banner.match(/MCP endpoint (http:\/\/127\.0\.0\.1:(\d+)\/mcp)\nAuthorization: Bearer ([0-9a-f]+)\n/);

@@ -20,8 +20,11 @@ export function makeHome() {
 }
 
 // The environment of a tavrin run on that home: nothing of the developer's own settings.
+// The sanitizers' options pass through, so a sanitized build reports as it does under ctest.
 export function environment(home) {
-  return { TAVRIN_HOME: home, HOME: home, PATH: process.env.PATH ?? '/usr/bin:/bin', LANG: 'C.UTF-8', TZ: 'UTC' };
+  const env = { TAVRIN_HOME: home, HOME: home, PATH: process.env.PATH ?? '/usr/bin:/bin', LANG: 'C.UTF-8', TZ: 'UTC' };
+  for (const [name, value] of Object.entries(process.env)) if (/^(ASAN|UBSAN|LSAN)_OPTIONS$/.test(name)) env[name] = value;
+  return env;
 }
 
 export const readOnlyTools = [

@@ -11,7 +11,7 @@ namespace tavrin::test {
 
 std::optional<std::filesystem::path> germanLocaleFolder() {
     static std::unique_ptr<TempDir> folder;
-    static std::optional<std::filesystem::path> built = [] () -> std::optional<std::filesystem::path> {
+    static std::optional<std::filesystem::path> built = []() -> std::optional<std::filesystem::path> {
         folder = std::make_unique<TempDir>();
         try {
             ProcessRunner::run("/usr/bin/localedef",

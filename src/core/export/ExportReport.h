@@ -1,8 +1,8 @@
 #pragma once
 // The result of one export: which files were written, removed, or kept because the user
 // edited them, and how many needed no change.
-#include <nlohmann/json_fwd.hpp>
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 

@@ -34,8 +34,8 @@ NoteService::Failure::Failure(Case kind, std::string text, std::vector<std::stri
             message_ = "No notebook matches \"" + text_ + "\". List them with list_notebooks.";
             break;
         case Case::ambiguous:
-            message_ = "\"" + text_ + "\" matches several notebooks: " + joined(paths_, ", ") +
-                       ". Use the id or full path.";
+            message_ =
+                "\"" + text_ + "\" matches several notebooks: " + joined(paths_, ", ") + ". Use the id or full path.";
             break;
         case Case::noSuchPage:
             message_ = text_ + " has no page " + number + ".";
@@ -77,8 +77,12 @@ NoteService::Failure NoteService::Failure::blankPage(std::string notebook, int64
 NoteService::Failure NoteService::Failure::noCorrection(std::string notebook, int64_t page) {
     return Failure(Case::noCorrection, std::move(notebook), {}, page);
 }
-NoteService::Failure NoteService::Failure::noSync() { return Failure(Case::noSync, {}, {}, 0); }
-NoteService::Failure NoteService::Failure::noCorrector() { return Failure(Case::noCorrector, {}, {}, 0); }
+NoteService::Failure NoteService::Failure::noSync() {
+    return Failure(Case::noSync, {}, {}, 0);
+}
+NoteService::Failure NoteService::Failure::noCorrector() {
+    return Failure(Case::noCorrector, {}, {}, 0);
+}
 NoteService::Failure NoteService::Failure::stalePage(std::string notebook, int64_t page) {
     return Failure(Case::stalePage, std::move(notebook), {}, page);
 }
@@ -88,8 +92,7 @@ NoteService::Failure NoteService::Failure::stalePage(std::string notebook, int64
 NoteService::NoteService(Library library, NoteIndex index, std::shared_ptr<HandwritingRecognizer> recognizer,
                          std::shared_ptr<LibrarySync> sync, std::optional<std::filesystem::path> exportTarget,
                          bool exportPDF, std::optional<CorrectionStore> corrections,
-                         std::shared_ptr<PageCorrector> corrector, std::optional<AISettings> aiOnSync,
-                         Options options)
+                         std::shared_ptr<PageCorrector> corrector, std::optional<AISettings> aiOnSync, Options options)
     : library_(std::move(library)),
       index_(std::move(index)),
       recognizer_(std::move(recognizer)),
@@ -106,7 +109,9 @@ NoteService::NoteService(Library library, NoteIndex index, std::shared_ptr<Handw
 
 NoteService::~NoteService() = default;
 
-Date NoteService::now() const { return options_.clock ? options_.clock() : std::chrono::system_clock::now(); }
+Date NoteService::now() const {
+    return options_.clock ? options_.clock() : std::chrono::system_clock::now();
+}
 
 unsigned NoteService::workerCount() const {
     if (options_.workers > 0) return options_.workers;

@@ -72,7 +72,7 @@ public:
         static const std::string noSyncMessage;
 
         Case kind() const { return case_; }
-        const std::string& address() const { return text_; }  // notFound, ambiguous
+        const std::string& address() const { return text_; }   // notFound, ambiguous
         const std::string& notebook() const { return text_; }  // the page cases
         const std::vector<std::string>& paths() const { return paths_; }
         int64_t page() const { return page_; }
@@ -195,8 +195,8 @@ private:
     using EachPage = std::function<void(const NotebookPage&)>;
     using Change = std::function<void(Correction&)>;
 
-    Pass recognize(const Notebook& notebook, const std::vector<NotebookPage>& pages,
-                   std::vector<std::string>& failures, const EachPage& each);
+    Pass recognize(const Notebook& notebook, const std::vector<NotebookPage>& pages, std::vector<std::string>& failures,
+                   const EachPage& each);
     std::vector<PageText> readNotebook(const Notebook& notebook, const std::optional<std::vector<int64_t>>& pages);
     std::vector<NotebookPage> selectPages(const Notebook& notebook, const std::vector<int64_t>& numbers) const;
     PageText readPage(const Notebook& notebook, int64_t page);

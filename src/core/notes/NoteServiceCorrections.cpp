@@ -103,7 +103,9 @@ std::vector<ReviewItem> NoteService::reviewQueue(std::optional<int64_t> days) {
     return unreviewed;
 }
 
-LearningReport NoteService::learning() const { return corrections_.learning().report(); }
+LearningReport NoteService::learning() const {
+    return corrections_.learning().report();
+}
 
 void NoteService::addWord(std::string_view word) {
     const std::string trimmed = TextMatching::trimmedSpacesAndTabs(word);

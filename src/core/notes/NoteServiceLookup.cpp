@@ -34,7 +34,8 @@ Notebook NoteService::notebook(const std::string& address) const {
     const std::string folded = TextMatching::caseFolded(address);
     std::vector<const Notebook*> found;
     for (const auto& candidate : all) {
-        if (TextMatching::caseFolded(candidate.name) == folded || TextMatching::caseFolded(candidate.path()) == folded) found.push_back(&candidate);
+        if (TextMatching::caseFolded(candidate.name) == folded || TextMatching::caseFolded(candidate.path()) == folded)
+            found.push_back(&candidate);
     }
     if (found.empty()) throw Failure::notFound(address);
     if (found.size() == 1) return *found.front();

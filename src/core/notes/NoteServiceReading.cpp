@@ -182,8 +182,8 @@ std::vector<PageText> NoteService::readNotebook(const Notebook& notebook,
         text.text = valid ? valid->text : cleaned;
         text.sketch = text.hasInk && (outside > 0.3 || text.text.empty());
         if (valid) text.correction = PageText::CorrectionInfo{valid->by, valid->model, valid->confirmed};
-        text.uncertain = text.hasInk && !valid && lineCount(cleaned) < lineCount(text.raw) &&
-                         (outside <= 0.3 || !cleaned.empty());
+        text.uncertain =
+            text.hasInk && !valid && lineCount(cleaned) < lineCount(text.raw) && (outside <= 0.3 || !cleaned.empty());
         texts.push_back(std::move(text));
     }
     return texts;

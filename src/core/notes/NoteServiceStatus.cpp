@@ -69,8 +69,7 @@ LibraryStatus NoteService::status() const {
 
 std::string NoteService::pageImage(const std::string& address, int64_t number, double scale) const {
     const Notebook found = notebook(address);
-    if (number < 1 || number > static_cast<int64_t>(found.pages.size()))
-        throw Failure::noSuchPage(found.name, number);
+    if (number < 1 || number > static_cast<int64_t>(found.pages.size())) throw Failure::noSuchPage(found.name, number);
     const auto& page = found.pages[static_cast<size_t>(number - 1)];
     PageInk ink;
     if (page.file) ink = LinesFile::parse(AtomicFile::read(*page.file));

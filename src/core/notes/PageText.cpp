@@ -44,7 +44,8 @@ void from_json(const nlohmann::json& json, PageText& page) {
     page.sketch = requiredFlag(json, "sketch");
     page.modified = optionalDate(json, "modified");
     page.correction.reset();
-    if (const auto* info = RecordJson::optional(json, "correction")) page.correction = info->get<PageText::CorrectionInfo>();
+    if (const auto* info = RecordJson::optional(json, "correction"))
+        page.correction = info->get<PageText::CorrectionInfo>();
     page.uncertain = requiredFlag(json, "uncertain");
 }
 

@@ -3,8 +3,8 @@
 // service alone; JSON leaves absent fields out.
 #include "core/util/Date.h"
 
-#include <nlohmann/json_fwd.hpp>
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 

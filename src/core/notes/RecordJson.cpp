@@ -62,11 +62,15 @@ std::vector<std::string> texts(const nlohmann::json& value, const char* key) {
     return out;
 }
 
-std::string requiredText(const nlohmann::json& object, const char* key) { return text(required(object, key), key); }
+std::string requiredText(const nlohmann::json& object, const char* key) {
+    return text(required(object, key), key);
+}
 int64_t requiredInteger(const nlohmann::json& object, const char* key) {
     return integer(required(object, key), key);
 }
-bool requiredFlag(const nlohmann::json& object, const char* key) { return flag(required(object, key), key); }
+bool requiredFlag(const nlohmann::json& object, const char* key) {
+    return flag(required(object, key), key);
+}
 std::vector<std::string> requiredTexts(const nlohmann::json& object, const char* key) {
     return texts(required(object, key), key);
 }

@@ -4,8 +4,8 @@
 // or null; absent values are never written.
 #include "core/util/Date.h"
 
-#include <nlohmann/json.hpp>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>

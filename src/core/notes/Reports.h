@@ -4,8 +4,8 @@
 #include "core/export/ExportReport.h"
 #include "core/util/Date.h"
 
-#include <nlohmann/json_fwd.hpp>
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>

@@ -3,8 +3,8 @@
 #include "core/notes/NotebookSummary.h"
 #include "core/util/Date.h"
 
-#include <nlohmann/json_fwd.hpp>
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 
@@ -12,7 +12,7 @@ namespace tavrin {
 
 struct ReviewItem {
     NotebookSummary notebook;
-    int64_t page = 0;  // 1-based
+    int64_t page = 0;        // 1-based
     std::string reason;      // "ai-unreviewed" or "uncertain"
     std::string text;        // the page's current text
     std::string recognized;  // the machine reading to compare with

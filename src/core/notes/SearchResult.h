@@ -2,8 +2,8 @@
 // The answer to a search: ranked hits and the pages that could not be searched yet.
 #include "core/notes/NotebookSummary.h"
 
-#include <nlohmann/json_fwd.hpp>
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <vector>
 

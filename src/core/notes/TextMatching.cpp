@@ -8,7 +8,9 @@
 namespace tavrin::TextMatching {
 namespace {
 
-bool isSpaceOrTab(char32_t c) { return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR; }
+bool isSpaceOrTab(char32_t c) {
+    return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
+}
 
 }  // namespace
 
@@ -20,7 +22,9 @@ std::string caseFolded(std::string_view text) {
     return Unicode::nfc(out);
 }
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) { return caseFolded(a) == caseFolded(b); }
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    return caseFolded(a) == caseFolded(b);
+}
 
 std::string trimmedSpacesAndTabs(std::string_view text) {
     auto scalars = Unicode::toUtf32(text);

@@ -271,6 +271,7 @@ CanvasRect PageRenderer::canvas(const PageInk& ink) {
 void PageRenderer::draw(const PageInk& ink, cairo_t* context, bool monochrome) {
     cairo_set_line_cap(context, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(context, CAIRO_LINE_JOIN_ROUND);
+    const bool vector = cairo_surface_get_type(cairo_get_target(context)) != CAIRO_SURFACE_TYPE_IMAGE;
     for (const auto& stroke : ink.strokes) {
         const auto colour = colourOf(stroke, monochrome);
         if (!colour || stroke.points.empty()) continue;
@@ -284,14 +285,16 @@ void PageRenderer::draw(const PageInk& ink, cairo_t* context, bool monochrome) {
             cairo_fill(context);
             continue;
         }
+        // Opaque ink of one width is one polyline; of varying width, vector output keeps one
+        // stroked segment each (small files) and pixels take the faster union of capsules.
         if (colour->alpha < 1) {
             strokeSegments(context, points);
+        } else if (constantWidth(points)) {
+            strokeRuns(context, points);
+        } else if (vector) {
+            strokeSegments(context, points);
         } else {
-            if (constantWidth(points)) {
-                strokeRuns(context, points);
-            } else {
-                fillCapsules(context, points);
-            }
+            fillCapsules(context, points);
         }
     }
 }
@@ -303,7 +306,12 @@ Bitmap PageRenderer::render(const PageInk& ink, double scale, bool monochrome) {
     scale = fittingScale(scale, area);
     const int width = static_cast<int>(roundedSide(scale, area.width));
     const int height = static_cast<int>(roundedSide(scale, area.height));
-    Bitmap bitmap = whiteBitmap(width, height);
+    Bitmap bitmap;
+    try {
+        bitmap = whiteBitmap(width, height);
+    } catch (const std::bad_alloc&) {
+        throw Failure("The page could not be drawn: out of memory");
+    }
     Surface surface(cairo_image_surface_create_for_data(bitmap.data.data(), CAIRO_FORMAT_RGB24, width, height, bitmap.stride),
                     cairo_surface_destroy);
     checkSurface(surface.get());

@@ -31,10 +31,10 @@ public:
     // The page rectangle grown to take in every finite point, clamped to x -2000...3404, y -500...11500.
     static CanvasRect canvas(const PageInk& ink);
 
-    // The canvas at `scale` image pixels per tablet pixel, on white. A scale that is not finite
-    // or not positive gives a white 1 x 1 image; a scale whose image would exceed
-    // maxImageSide per side or maxImagePixels in all is lowered until the image fits.
-    // Throws Failure only when Cairo cannot draw (out of memory).
+    // The canvas at `scale` image pixels per tablet pixel, on white. A scale that is no number
+    // or not positive gives a white 1 x 1 image; a scale whose image would exceed maxImageSide
+    // per side or maxImagePixels in all (an infinite one included) is lowered until it fits.
+    // Throws Failure only when the memory or Cairo's drawing fails.
     static Bitmap render(const PageInk& ink, double scale, bool monochrome);
     static constexpr int maxImageSide = 32767;
     static constexpr long long maxImagePixels = 1LL << 26;

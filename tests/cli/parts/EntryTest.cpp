@@ -18,10 +18,11 @@ TEST(SelfPath, IsTheRunningExecutableWhateverArgumentZeroSays) {
 TEST(CommandTable, HoldsEveryCommandWordOnceInDispatchOrder) {
     std::vector<std::string> words;
     for (const auto& entry : commandTable()) words.emplace_back(entry.word);
-    EXPECT_EQ(words, (std::vector<std::string>{"mcp", "serve", "sync", "export", "watch", "index", "status", "list",
-                                               "search", "read", "image", "config", "device", "cloud", "correct",
-                                               "approve", "discard", "review", "learning", "vocabulary", "ai",
-                                               "connect", "help", "-h", "--help"}));
+    EXPECT_EQ(words,
+              (std::vector<std::string>{"mcp",     "serve",   "sync",    "export", "watch",    "index",      "status",
+                                        "list",    "search",  "read",    "image",  "config",   "device",     "cloud",
+                                        "correct", "approve", "discard", "review", "learning", "vocabulary", "ai",
+                                        "connect", "help",    "-h",      "--help"}));
 }
 
 TEST(Usage, ColumnsAndEnding) {

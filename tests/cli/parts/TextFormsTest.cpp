@@ -10,7 +10,9 @@ namespace {
 
 using namespace std::chrono;
 
-Date at(int64_t seconds) { return Date(std::chrono::seconds(seconds)); }
+Date at(int64_t seconds) {
+    return Date(std::chrono::seconds(seconds));
+}
 const int64_t march1st0930 = 1740821400;  // 2025-03-01 09:30:00 UTC
 
 NotebookSummary notebook(const std::string& path, int64_t pages = 3) {
@@ -34,7 +36,8 @@ TEST(TextForms, Sync) {
 }
 
 TEST(TextForms, Export) {
-    EXPECT_EQ(TextForms::exportReport({"/home/u/Notes", {}, {}, {}, 4}), "0 written, 4 unchanged, 0 removed → /home/u/Notes");
+    EXPECT_EQ(TextForms::exportReport({"/home/u/Notes", {}, {}, {}, 4}),
+              "0 written, 4 unchanged, 0 removed → /home/u/Notes");
     EXPECT_EQ(TextForms::exportReport({"/n", {"W/a.md", "W/W.pdf"}, {"W/old.md"}, {"W/mine.md"}, 1}),
               "2 written, 1 unchanged, 1 removed → /n\n  + W/a.md\n  + W/W.pdf\n  - W/old.md\n"
               "left alone (changed by hand):\n  ! W/mine.md");
@@ -88,8 +91,9 @@ TEST(TextForms, Status) {
               "recognised yet\nlast sync    never\nsource       none");
     status.lastSync = at(march1st0930) + milliseconds(750);
     status.source = "device 10.11.99.1";
-    EXPECT_NE(TextForms::status(status).find("\nlast sync    2025-03-01 09:30:00 +0000\nsource       device 10.11.99.1"),
-              std::string::npos);
+    EXPECT_NE(
+        TextForms::status(status).find("\nlast sync    2025-03-01 09:30:00 +0000\nsource       device 10.11.99.1"),
+        std::string::npos);
 }
 
 TEST(TextForms, Review) {
@@ -141,15 +145,16 @@ TEST(TextForms, AIStatus) {
     EXPECT_EQ(TextForms::aiStatus(ollama),
               "engine   Ollama (local)\nmodel    (none — tavrin config set ai-model <id>)\naddress  "
               "http://localhost:11434\nkey      not needed\non sync  all pages of the last 7 days");
-    AIStatus anthropic{"anthropic", "claude-x", "https://api.anthropic.com", "ANTHROPIC_API_KEY", false, "uncertain", 14};
+    AIStatus anthropic{"anthropic", "claude-x", "https://api.anthropic.com", "ANTHROPIC_API_KEY", false,
+                       "uncertain", 14};
     EXPECT_EQ(TextForms::aiStatus(anthropic),
               "engine   Claude (Anthropic API)\nmodel    claude-x\naddress  https://api.anthropic.com\n"
               "key      ANTHROPIC_API_KEY\non sync  off");
     anthropic.key.reset();
     EXPECT_NE(TextForms::aiStatus(anthropic).find("\nkey      none found\n"), std::string::npos);
 
-    EXPECT_EQ(nlohmann::json(off), nlohmann::json::parse(
-                                       R"({"engine":"off","url":"","onSync":false,"scope":"uncertain","days":14})"));
+    EXPECT_EQ(nlohmann::json(off),
+              nlohmann::json::parse(R"({"engine":"off","url":"","onSync":false,"scope":"uncertain","days":14})"));
     EXPECT_EQ(nlohmann::json(anthropic)["model"], "claude-x");
     EXPECT_EQ(nlohmann::json(DeviceStatus{"h", true, false}),
               nlohmann::json::parse(R"({"host":"h","reachable":true,"paired":false})"));

@@ -15,7 +15,9 @@ void CliFixture::SetUp() {
     writeConfig(nlohmann::json{{"libraryPath", library().string()}, {"httpToken", std::string(64, 'a')}}.dump());
 }
 
-void CliFixture::writeConfig(const std::string& json) { writeFile(home() / "config.json", json); }
+void CliFixture::writeConfig(const std::string& json) {
+    writeFile(home() / "config.json", json);
+}
 
 void CliFixture::addFolder(const std::string& id, const std::string& name) {
     writeFile(library() / (id + ".metadata"),
@@ -25,10 +27,11 @@ void CliFixture::addFolder(const std::string& id, const std::string& name) {
 void CliFixture::addNotebook(const std::string& id, const std::string& name,
                              const std::vector<std::optional<std::string>>& pages, const std::string& parent,
                              bool recognised) {
-    writeFile(library() / (id + ".metadata"),
-              nlohmann::json{{"visibleName", name}, {"type", "DocumentType"}, {"parent", parent},
-                             {"lastModified", "1740821400000"}}
-                  .dump());
+    writeFile(
+        library() / (id + ".metadata"),
+        nlohmann::json{
+            {"visibleName", name}, {"type", "DocumentType"}, {"parent", parent}, {"lastModified", "1740821400000"}}
+            .dump());
     nlohmann::json ids = nlohmann::json::array();
     NoteIndex::Pages entries;
     fs::create_directories(library() / id);

@@ -19,8 +19,9 @@ protected:
 
     // A notebook; each page is its written text (absent: no ink file). Recognised pages get
     // a cache entry for their ink, with `recognized` (else the written text) as the reading.
-    void addNotebook(const std::string& id, const std::string& name, const std::vector<std::optional<std::string>>& pages,
-                     const std::string& parent = "", bool recognised = true);
+    void addNotebook(const std::string& id, const std::string& name,
+                     const std::vector<std::optional<std::string>>& pages, const std::string& parent = "",
+                     bool recognised = true);
     void addFolder(const std::string& id, const std::string& name);
     void writeConfig(const std::string& json);
 

@@ -39,7 +39,9 @@ protected:
 
 const std::string usage = tavrin::cli::usageText() + "\n";
 
-std::string failure(const std::string& message) { return "tavrin: " + message + "\n"; }
+std::string failure(const std::string& message) {
+    return "tavrin: " + message + "\n";
+}
 
 TEST_F(CommandTable, HelpAndUnknownWords) {
     check({
@@ -66,7 +68,8 @@ TEST_F(CommandTable, ListingAndStatus) {
         {{"status"},
          "library      " + library().string() +
              "\nnotebooks    2\npages        3 with ink, 0 not recognised yet\nlast sync    never\nsource       none\n",
-         "", 0},
+         "",
+         0},
     });
 }
 
@@ -79,9 +82,12 @@ TEST_F(CommandTable, Search) {
         {{"search", "--limit", "0", "budget"}, "no matches\n", "", 0},
         {{"search", "budget", "--limit", "-3"}, "no matches\n", "", 0},
         {{"search", "budget", "--limit", "x"}, "/Work/Meeting p.1: Meeting notes about the budget\n", "", 0},
-        {{"search", "budget", "--limit"}, "no matches\n", "", 0},       // the query is "budget --limit"
-        {{"search", "the"}, "/Ideas p.1: Ideas for the garden\n/Work/Meeting p.1: Meeting notes about the budget\n"
-                            "/Work/Meeting p.2: Second page with the plan\n", "", 0},
+        {{"search", "budget", "--limit"}, "no matches\n", "", 0},  // the query is "budget --limit"
+        {{"search", "the"},
+         "/Ideas p.1: Ideas for the garden\n/Work/Meeting p.1: Meeting notes about the budget\n"
+         "/Work/Meeting p.2: Second page with the plan\n",
+         "",
+         0},
     });
 }
 
@@ -111,7 +117,10 @@ TEST_F(CommandTable, ArgumentChecksOfThePageCommands) {
         {{"correct", "Meeting"}, "", failure(correctUsage), 1},
         {{"correct", "Meeting", "two", "--text", "x"}, "", failure(correctUsage), 1},
         {{"correct", "Meeting", "2", "extra", "--text", "x"}, "", failure(correctUsage), 1},
-        {{"correct", "Meeting", "3", "--text", "x"}, "", failure(NoteService::Failure::blankPage("Meeting", 3).what()), 1},
+        {{"correct", "Meeting", "3", "--text", "x"},
+         "",
+         failure(NoteService::Failure::blankPage("Meeting", 3).what()),
+         1},
         {{"approve", "Meeting"}, "", failure("usage: tavrin approve <notebook> <page>"), 1},
         {{"discard", "Meeting", "1", "2"}, "", failure("usage: tavrin discard <notebook> <page>"), 1},
         {{"approve", "Meeting", "1"}, "", failure(NoteService::Failure::noCorrection("Meeting", 1).what()), 1},
@@ -137,10 +146,16 @@ TEST_F(CommandTable, QuietLibrary) {
 TEST_F(CommandTable, CommandsWhoseServicePartsAreMissing) {
     check({
         {{"sync"}, "", failure(NoteService::Failure::noSyncMessage), 1},
-        {{"correct", "Meeting", "2", "--ai", "--text", "x"}, "", failure(NoteService::Failure::noCorrector().what()), 1},
+        {{"correct", "Meeting", "2", "--ai", "--text", "x"},
+         "",
+         failure(NoteService::Failure::noCorrector().what()),
+         1},
         {{"correct", "Nowhere", "2", "--ai"}, "", failure(NoteService::Failure::notFound("Nowhere").what()), 1},
         {{"export"}, "", failure("no export folder: pass --to DIR or run `tavrin config set export DIR`"), 1},
-        {{"export", "--no-pdf"}, "", failure("no export folder: pass --to DIR or run `tavrin config set export DIR`"), 1},
+        {{"export", "--no-pdf"},
+         "",
+         failure("no export folder: pass --to DIR or run `tavrin config set export DIR`"),
+         1},
     });
 }
 

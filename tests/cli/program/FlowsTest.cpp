@@ -68,7 +68,8 @@ TEST_F(Flows, ImageWritesTheFileAndPrintsItsAbsolutePath) {
     outcome = tavrin({"image", "Meeting", "2", "-o", "missing/folder/p.png"});
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err.rfind("tavrin: cannot write " + (dir().path() / "missing/folder/p.png").string() + ": ", 0), 0u)
+    EXPECT_EQ(outcome.err.rfind("tavrin: cannot write " + (dir().path() / "missing/folder/p.png").string() + ": ", 0),
+              0u)
         << outcome.err;
 }
 
@@ -78,6 +79,11 @@ TEST_F(Flows, JsonOutputIsPrettySortedWithPlainSlashes) {
               "[\n  {\n    \"folder\": \"/\",\n    \"id\": \"nb-meeting\",\n    \"kind\": \"notebook\",\n"
               "    \"modified\": \"2025-03-01T09:30:00Z\",\n    \"name\": \"Meeting\",\n    \"pages\": 2,\n"
               "    \"path\": \"/Meeting\"\n  }\n]\n");
+    // "--json" goes first, even between an option and its value.
+    auto pages = nlohmann::json::parse(tavrin({"read", "Meeting", "--pages", "--json", "1"}).out);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0]["number"], 1);
+    EXPECT_EQ(pages[0]["text"], "Meeting notes about the budget");
     auto status = nlohmann::json::parse(tavrin({"--json", "status"}).out);
     EXPECT_EQ(status["library"], library().string());
     EXPECT_FALSE(status.contains("lastSync"));
@@ -87,12 +93,23 @@ TEST_F(Flows, PendingPagesAreCountedAndRecognisedByIndex) {
     addNotebook("nb-new", "Fresh", {"Shopping list with bread and milk"}, "", false);
     EXPECT_EQ(tavrin({"search", "budget"}).out,
               "/Meeting p.1: Meeting notes about the budget\n(1 pages not recognised yet — run `tavrin index`)\n");
-    EXPECT_EQ(tavrin({"status"}).out.find("pages        3 with ink, 1 not recognised yet\n") != std::string::npos, true);
+    EXPECT_EQ(tavrin({"search", "--limit", "0", "budget"}).out,
+              "no matches\n(1 pages not recognised yet — run `tavrin index`)\n");
+    EXPECT_EQ(tavrin({"status"}).out.find("pages        3 with ink, 1 not recognised yet\n") != std::string::npos,
+              true);
     auto indexed = tavrin({"index"});  // the real Tesseract engine reads the new page
     EXPECT_EQ(indexed.status, 0);
     EXPECT_EQ(indexed.out, "1 pages recognised\n");
     EXPECT_EQ(indexed.err, "\rrecognising 1/3\rrecognising 2/3\rrecognising 3/3\n");
     EXPECT_EQ(tavrin({"search", "zzzz"}).out, "no matches\n");
+}
+
+TEST_F(Flows, OutputNobodyReadsIsNoFailure) {
+    Invocation invocation{{"list"}, environment(), "", dir().path()};
+    invocation.outputClosed = true;
+    const auto outcome = runTavrin(invocation);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
 }
 
 TEST_F(Flows, NoLocaleReachesTheOutput) {
@@ -116,8 +133,13 @@ TEST_F(Flows, PasswordHelperAnswer) {
         bool answers;
     };
     const std::vector<Row> rows = {
-        {"s3cret pass", "force", true}, {"", "force", true}, {"", "", true}, {"x", "", true},
-        {"s3cret", std::nullopt, false}, {std::nullopt, "force", false}, {std::nullopt, std::nullopt, false},
+        {"s3cret pass", "force", true},
+        {"", "force", true},
+        {"", "", true},
+        {"x", "", true},
+        {"s3cret", std::nullopt, false},
+        {std::nullopt, "force", false},
+        {std::nullopt, std::nullopt, false},
     };
     for (const auto& row : rows) {
         fs::remove(home() / "config.json");
@@ -125,7 +147,8 @@ TEST_F(Flows, PasswordHelperAnswer) {
         if (row.secret) environment["TAVRIN_ASKPASS_SECRET"] = *row.secret;
         if (row.require) environment["SSH_ASKPASS_REQUIRE"] = *row.require;
         const auto outcome = runTavrin({{"status"}, environment, "", dir().path()});
-        const std::string label = "secret " + row.secret.value_or("(unset)") + ", require " + row.require.value_or("(unset)");
+        const std::string label =
+            "secret " + row.secret.value_or("(unset)") + ", require " + row.require.value_or("(unset)");
         if (row.answers) {
             EXPECT_EQ(outcome.out, *row.secret + "\n") << label;
             EXPECT_EQ(outcome.err, "") << label;

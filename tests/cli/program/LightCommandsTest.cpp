@@ -29,8 +29,8 @@ TEST_F(LightCommands, ListAndStatusLoadNoEngineAndNoWordLists) {
     addNotebook("nb-fresh", "Fresh", {"Not recognised yet"}, "", false);
     for (const std::string command : {"list", "status"}) {
         const auto trace = dir() / ("trace-" + command);
-        std::vector<std::string> arguments{"-f", "-e", "trace=open,openat,openat2", "-o", trace.string(),
-                                           tavrinProgram().string(), command};
+        std::vector<std::string> arguments{
+            "-f", "-e", "trace=open,openat,openat2", "-o", trace.string(), tavrinProgram().string(), command};
         auto environment = this->environment();
         ProcessRunner::Result result;
         {

@@ -57,7 +57,8 @@ std::string httpGet(int port, const std::string& path) {
 class LongRunning : public CliFixture {
 protected:
     void configurePort(int64_t port) {
-        writeConfig(nlohmann::json{{"libraryPath", library().string()}, {"httpToken", token}, {"httpPort", port}}.dump());
+        writeConfig(
+            nlohmann::json{{"libraryPath", library().string()}, {"httpToken", token}, {"httpPort", port}}.dump());
     }
     Started start(std::vector<std::string> arguments, const std::string& marker,
                   const std::function<void(const std::string&)>& whileRunning = {}) {
@@ -85,17 +86,16 @@ TEST_F(LongRunning, ServePrintsTheBoundPortAndTokenAndServes) {
     // httpEnabled is off in the fixture's settings: serve serves all the same.
     int bound = 0;
     std::string health;
-    const auto started = start({"serve", "--port", "0"}, "Authorization: Bearer " + token + "\n",
-                               [&](const std::string& err) {
-                                   std::smatch match;
-                                   if (std::regex_search(err, match, std::regex("127\\.0\\.0\\.1:(\\d+)/mcp")))
-                                       bound = std::stoi(match[1]);
-                                   health = httpGet(bound, "/health");
-                               });
+    const auto started =
+        start({"serve", "--port", "0"}, "Authorization: Bearer " + token + "\n", [&](const std::string& err) {
+            std::smatch match;
+            if (std::regex_search(err, match, std::regex("127\\.0\\.0\\.1:(\\d+)/mcp"))) bound = std::stoi(match[1]);
+            health = httpGet(bound, "/health");
+        });
     ASSERT_TRUE(started.sawMarker) << started.err;
     EXPECT_GT(bound, 0);
-    EXPECT_EQ(started.err, "MCP endpoint http://127.0.0.1:" + std::to_string(bound) + "/mcp\nAuthorization: Bearer " +
-                               token + "\n");
+    EXPECT_EQ(started.err,
+              "MCP endpoint http://127.0.0.1:" + std::to_string(bound) + "/mcp\nAuthorization: Bearer " + token + "\n");
     EXPECT_EQ(health.rfind("HTTP/1.1 200", 0), 0u) << health;
     EXPECT_EQ(health.substr(health.size() - 2), "ok");
 }

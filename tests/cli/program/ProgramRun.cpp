@@ -49,6 +49,10 @@ Child spawn(const Invocation& invocation) {
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
+    if (invocation.outputClosed) {
+        ::close(out[0]);
+        out[0] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
     if (failed) throw std::runtime_error("cannot start " + program);
     child.in = in[1];
     child.out = out[0];
@@ -115,7 +119,8 @@ Started runUntil(const Invocation& invocation, const std::string& marker, std::c
     Started started;
     const auto deadline = std::chrono::steady_clock::now() + patience;
     while (started.err.find(marker) == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd entry{child.err, POLLIN, 0};
         if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0) continue;

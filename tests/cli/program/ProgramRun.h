@@ -18,10 +18,11 @@ struct Outcome {
 };
 
 struct Invocation {
-    std::vector<std::string> arguments;               // after the program path
-    std::map<std::string, std::string> environment;   // the whole environment of the child
-    std::string input;                                // standard input, then closed
-    std::optional<std::filesystem::path> directory;   // working folder
+    std::vector<std::string> arguments;              // after the program path
+    std::map<std::string, std::string> environment;  // the whole environment of the child
+    std::string input;                               // standard input, then closed
+    std::optional<std::filesystem::path> directory;  // working folder
+    bool outputClosed = false;                       // standard output is a pipe nobody reads
 };
 
 Outcome runTavrin(const Invocation& invocation);

@@ -1,4 +1,5 @@
 #include "core/ink/LinesFile.h"
+#include "core/library/DocumentStore.h"
 #include "core/util/AtomicFile.h"
 #include "core/util/ProcessRunner.h"
 #include "support/TestSupport.h"
@@ -33,6 +34,23 @@ TEST(ExampleLibrary, PagesCarryVersionSixInk) {
     }
     EXPECT_EQ(written, 5);
     EXPECT_EQ(empty, 1);
+}
+
+TEST(ExampleLibrary, TheStoreReaderFindsTheNotebooksInTheirFolders) {
+    std::map<std::string, std::vector<int64_t>> found;  // path -> numbers of the pages with ink files
+    for (const auto& notebook : XochitlStore(library).notebooks()) {
+        for (const auto& page : notebook.pages) {
+            if (page.file) found[notebook.path()].push_back(page.number);
+        }
+        EXPECT_TRUE(notebook.modified.has_value()) << notebook.path();
+    }
+    const std::map<std::string, std::vector<int64_t>> expected = {
+        {"/Work/Team meeting", {1, 2}},
+        {"/Work/Ideas", {1}},
+        {"/Personal/Einkaufsliste", {1}},
+        {"/Personal/Tagebuch", {1, 2}},
+    };
+    EXPECT_EQ(found, expected);
 }
 
 TEST(ExampleLibrary, TheGeneratorReproducesTheCommittedFiles) {

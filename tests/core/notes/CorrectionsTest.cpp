@@ -7,8 +7,8 @@
 namespace tavrin {
 namespace {
 using test::FakeRecognizer;
-using test::NotesHome;
 using test::markedPage;
+using test::NotesHome;
 using Failure = NoteService::Failure;
 
 const std::string noisy = "Meeting notes about the budget\nxqzt vbnm kjhg";
@@ -32,7 +32,9 @@ protected:
             {3, {"", {}, true}},
             {30, {"", {}, true}},
         });
-        home.notebook({"nb", "Diary", "",
+        home.notebook({"nb",
+                       "Diary",
+                       "",
                        {{"p1", markedPage(1), std::nullopt},
                         {"p2", std::nullopt, std::nullopt},
                         {"p3", markedPage(3), std::nullopt},
@@ -115,8 +117,12 @@ TEST_F(Corrections, AChangedPageWhoseNewInkCannotBeReadIsRefused) {
 }
 
 TEST_F(Corrections, ReviewQueueListsUnconfirmedCorrectionsThenUncertainPages) {
-    home.notebook({"other", "Another", "", {{"q1", markedPage(10), std::nullopt}, {"q2", markedPage(11), std::nullopt},
-                                            {"q3", markedPage(12), std::nullopt}},
+    home.notebook({"other",
+                   "Another",
+                   "",
+                   {{"q1", markedPage(10), std::nullopt},
+                    {"q2", markedPage(11), std::nullopt},
+                    {"q3", markedPage(12), std::nullopt}},
                    std::nullopt});
     recognizer->script_[10] = {noisy, {{0, 0, 1, 1}}, false};
     recognizer->script_[12] = {noisy, {{0, 0, 1, 1}}, false};
@@ -153,18 +159,21 @@ TEST(ReviewQueue, DaysCutOffByPageThenNotebookDate) {
     auto noisyAt = [&](const std::string& id, int mark, std::optional<int64_t> ms) {
         return test::PageSpec{id, markedPage(mark), ms};
     };
-    home.notebook({"dated", "Dated", "",
-                   {noisyAt("old", 1, nowMs - 8 * day), noisyAt("edge", 2, nowMs - 7 * day),
-                    noisyAt("fresh", 3, nowMs), noisyAt("inherits", 4, std::nullopt)},
+    home.notebook({"dated",
+                   "Dated",
+                   "",
+                   {noisyAt("old", 1, nowMs - 8 * day), noisyAt("edge", 2, nowMs - 7 * day), noisyAt("fresh", 3, nowMs),
+                    noisyAt("inherits", 4, std::nullopt)},
                    nowMs - 2 * day});
     home.notebook({"undated", "Undated", "", {noisyAt("u", 5, std::nullopt)}, std::nullopt});
     std::map<int, FakeRecognizer::Answer> script;
     for (int mark = 1; mark <= 5; ++mark) script[mark] = {noisy, {{0, 0, 1, 1}}, false};
-    auto service = home.service(std::make_shared<FakeRecognizer>(script), 1, {},
-                                [&] { return test::dateFromMs(nowMs); });
+    auto service =
+        home.service(std::make_shared<FakeRecognizer>(script), 1, {}, [&] { return test::dateFromMs(nowMs); });
     auto ids = [&](std::optional<int64_t> days) {
         std::vector<std::string> out;
-        for (const auto& item : service->reviewQueue(days)) out.push_back(item.notebook.name + std::to_string(item.page));
+        for (const auto& item : service->reviewQueue(days))
+            out.push_back(item.notebook.name + std::to_string(item.page));
         return out;
     };
     using List = std::vector<std::string>;

@@ -111,8 +111,8 @@ TEST_F(Lookup, FoldersSelectThemselvesAndTheirSubfolders) {
 }
 
 TEST_F(Lookup, RecentSortsByDateThenPath) {
-    EXPECT_EQ(paths(service->recent(4)), (std::vector<std::string>{"/Private/Meeting", "/Résumé", "/Work/2024/Deep",
-                                                                   "/Work/Meeting"}));
+    EXPECT_EQ(paths(service->recent(4)),
+              (std::vector<std::string>{"/Private/Meeting", "/Résumé", "/Work/2024/Deep", "/Work/Meeting"}));
     EXPECT_EQ(paths(service->recent(100)).back(), "/Workshop/Tools");  // undated last, in path order
     EXPECT_EQ(service->recent(100).size(), 8u);
     EXPECT_TRUE(service->recent(0).empty());
@@ -130,8 +130,8 @@ TEST(LookupEmpty, EmptyLibrary) {
 TEST(NoteServiceConstruction, WithoutAStoreUsesTheCorrectionsFolderBesideTheIndex) {
     NotesHome home;
     NoteService service(Library(home.library(), home.home() / "cache"), NoteIndex(home.indexFolder()),
-                        std::make_shared<test::FakeRecognizer>(), nullptr, std::nullopt, false, std::nullopt,
-                        nullptr, std::nullopt);
+                        std::make_shared<test::FakeRecognizer>(), nullptr, std::nullopt, false, std::nullopt, nullptr,
+                        std::nullopt);
     EXPECT_EQ(service.corrections().directory(), home.home() / "corrections");
 }
 

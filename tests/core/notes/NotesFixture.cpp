@@ -38,13 +38,23 @@ Recognition FakeRecognizer::recognize(const Bitmap& page) {
     return Recognition{found->second.text, found->second.boxes};
 }
 
-std::string inkBytes(const PageInk& ink) { return LinesWriter::page(ink); }
-std::string markedPage(int mark) { return inkBytes(markedInk(mark)); }
-std::string emptyPage() { return inkBytes(PageInk{}); }
+std::string inkBytes(const PageInk& ink) {
+    return LinesWriter::page(ink);
+}
+std::string markedPage(int mark) {
+    return inkBytes(markedInk(mark));
+}
+std::string emptyPage() {
+    return inkBytes(PageInk{});
+}
 
-Date dateFromMs(int64_t ms) { return Date(std::chrono::milliseconds(ms)); }
+Date dateFromMs(int64_t ms) {
+    return Date(std::chrono::milliseconds(ms));
+}
 
-NotesHome::NotesHome() { fs::create_directories(library()); }
+NotesHome::NotesHome() {
+    fs::create_directories(library());
+}
 
 void NotesHome::folder(const std::string& id, const std::string& name, const std::string& parent,
                        const fs::path& store) {
@@ -79,10 +89,9 @@ std::unique_ptr<NoteService> NotesHome::service(std::shared_ptr<HandwritingRecog
     options.workers = workers;
     options.moreRecognizers = std::move(more);
     options.clock = std::move(clock);
-    return std::make_unique<NoteService>(Library(library(), home() / "cache"), NoteIndex(indexFolder()),
-                                         std::move(recognizer), nullptr, std::nullopt, false,
-                                         CorrectionStore(home() / "corrections"), nullptr, std::nullopt,
-                                         std::move(options));
+    return std::make_unique<NoteService>(
+        Library(library(), home() / "cache"), NoteIndex(indexFolder()), std::move(recognizer), nullptr, std::nullopt,
+        false, CorrectionStore(home() / "corrections"), nullptr, std::nullopt, std::move(options));
 }
 
 }  // namespace tavrin::test

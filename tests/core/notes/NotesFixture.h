@@ -35,7 +35,7 @@ public:
     Recognition recognize(const Bitmap& page) override;
 
     std::atomic<int> calls{0};
-    std::map<int, Answer> script_;  // unscripted pages read as "page <mark>"
+    std::map<int, Answer> script_;         // unscripted pages read as "page <mark>"
     std::function<void(int mark)> onCall;  // runs before each answer
 };
 

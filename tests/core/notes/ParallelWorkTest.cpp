@@ -35,9 +35,10 @@ TEST(ParallelWork, WaitRethrowsTheJobsErrorAndTheOthersStillRun) {
         work.wait(9);
         EXPECT_EQ(runs.load(), 10);
     }
-    EXPECT_THROW(ParallelWork::forEach(5, 2, [](size_t index, size_t) {
-                     if (index == 3) throw std::logic_error("x");
-                 }),
+    EXPECT_THROW(ParallelWork::forEach(5, 2,
+                                       [](size_t index, size_t) {
+                                           if (index == 3) throw std::logic_error("x");
+                                       }),
                  std::logic_error);
 }
 

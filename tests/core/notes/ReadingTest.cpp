@@ -7,8 +7,8 @@
 namespace tavrin {
 namespace {
 using test::FakeRecognizer;
-using test::NotesHome;
 using test::markedPage;
+using test::NotesHome;
 using Failure = NoteService::Failure;
 
 const std::string clean = "Meeting notes about the budget";

@@ -1,10 +1,10 @@
+#include "core/library/Notebook.h"
 #include "core/notes/NotebookSummary.h"
 #include "core/notes/PageText.h"
 #include "core/notes/RecordJson.h"
 #include "core/notes/Reports.h"
 #include "core/notes/ReviewItem.h"
 #include "core/notes/SearchResult.h"
-#include "core/library/Notebook.h"
 #include "core/util/Json.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +30,8 @@ Record roundTrip(const Record& record) {
 
 TEST(NoteRecords, AbsentFieldsAreLeftOutNeverNull) {
     PageText page{3, "p3", "Hello", "Helo", true, false, std::nullopt, std::nullopt, false};
-    EXPECT_EQ(keys(json(page)), (std::vector<std::string>{"hasInk", "id", "number", "raw", "sketch", "text", "uncertain"}));
+    EXPECT_EQ(keys(json(page)),
+              (std::vector<std::string>{"hasInk", "id", "number", "raw", "sketch", "text", "uncertain"}));
 
     page.correction = PageText::CorrectionInfo{"user", std::nullopt, true};
     EXPECT_EQ(json(page)["correction"], (json{{"by", "user"}, {"confirmed", true}}));
@@ -53,9 +54,17 @@ TEST(NoteRecords, DatesAreIsoUtcToTheSecond) {
 }
 
 TEST(NoteRecords, EveryRecordReadsBackEqual) {
-    const NotebookSummary summary{"id/1", "Plan", "/Work/Plan", "/Work", "notebook", march1 - std::chrono::milliseconds(250), 3};
-    PageText page{2, "p2", "Text", "Raw", true, true, march1 - std::chrono::milliseconds(250),
-                  PageText::CorrectionInfo{"ai", "ollama/llava", false}, true};
+    const NotebookSummary summary{
+        "id/1", "Plan", "/Work/Plan", "/Work", "notebook", march1 - std::chrono::milliseconds(250), 3};
+    PageText page{2,
+                  "p2",
+                  "Text",
+                  "Raw",
+                  true,
+                  true,
+                  march1 - std::chrono::milliseconds(250),
+                  PageText::CorrectionInfo{"ai", "ollama/llava", false},
+                  true};
     EXPECT_EQ(roundTrip(page), page);
     SearchResult result{{SearchHit{summary, 2, "…a snippet…", 4}}, 7};
     EXPECT_EQ(roundTrip(result), result);
@@ -100,9 +109,15 @@ TEST(NotebookSummary, IsMadeFromANotebook) {
     EXPECT_EQ(summary.pages, 0);
     EXPECT_FALSE(summary.modified);
 
-    Notebook nested{"n2", "Plan", "/Work/Ideas", "DocumentType", march1, {NotebookPage{"p", 1, std::nullopt, std::nullopt}, NotebookPage{"q", 2, std::nullopt, std::nullopt}}};
-    EXPECT_EQ(NotebookSummary(nested), (NotebookSummary{"n2", "Plan", "/Work/Ideas/Plan", "/Work/Ideas", "DocumentType",
-                                                        march1, 2}));
+    Notebook nested{
+        "n2",
+        "Plan",
+        "/Work/Ideas",
+        "DocumentType",
+        march1,
+        {NotebookPage{"p", 1, std::nullopt, std::nullopt}, NotebookPage{"q", 2, std::nullopt, std::nullopt}}};
+    EXPECT_EQ(NotebookSummary(nested),
+              (NotebookSummary{"n2", "Plan", "/Work/Ideas/Plan", "/Work/Ideas", "DocumentType", march1, 2}));
 }
 
 }  // namespace

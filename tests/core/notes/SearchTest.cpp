@@ -6,8 +6,8 @@
 
 namespace tavrin {
 namespace {
-using test::NotesHome;
 using test::markedPage;
+using test::NotesHome;
 
 std::vector<std::pair<std::string, int64_t>> where(const SearchResult& result) {
     std::vector<std::pair<std::string, int64_t>> out;
@@ -15,13 +15,20 @@ std::vector<std::pair<std::string, int64_t>> where(const SearchResult& result) {
     return out;
 }
 
-class Search : public ::testing::Test {
+// Hashing and matching run on several workers; the results must not depend on it.
+class Search : public ::testing::TestWithParam<unsigned> {
 protected:
     void SetUp() override {
-        home.notebook({"a", "Alpha", "", {{"a1", markedPage(1), std::nullopt}, {"a2", markedPage(2), std::nullopt},
-                                          {"a3", markedPage(3), std::nullopt}, {"a4", std::nullopt, std::nullopt},
-                                          {"a5", markedPage(5), std::nullopt}, {"a6", markedPage(6), std::nullopt}},
-                       1772323200000});  // 1 March 2026
+        home.notebook({"a",
+                       "Alpha",
+                       "",
+                       {{"a1", markedPage(1), std::nullopt},
+                        {"a2", markedPage(2), std::nullopt},
+                        {"a3", markedPage(3), std::nullopt},
+                        {"a4", std::nullopt, std::nullopt},
+                        {"a5", markedPage(5), std::nullopt},
+                        {"a6", markedPage(6), std::nullopt}},
+                       1772323200000});                                                          // 1 March 2026
         home.notebook({"b", "Beta", "", {{"b1", markedPage(7), std::nullopt}}, 1772668800000});  // 5 March
         home.notebook({"c", "Gamma", "", {{"c1", markedPage(8), std::nullopt}}, std::nullopt});
         test::cacheCurrent(home, "a", "a1", "Café MEETING notes\nmeeting");
@@ -31,20 +38,20 @@ protected:
         // a6 has no entry; its ink changes after recognition for b1.
         test::cacheCurrent(home, "b", "b1", "meeting meeting meeting");
         test::cacheCurrent(home, "c", "c1", "meeting meeting meeting");
-        service = home.service(std::make_shared<test::FakeRecognizer>());
+        service = home.service(std::make_shared<test::FakeRecognizer>(), GetParam());
     }
     NotesHome home;
     std::unique_ptr<NoteService> service;
 };
 
-TEST_F(Search, FoldsCaseAccentsAndWidth) {
+TEST_P(Search, FoldsCaseAccentsAndWidth) {
     for (std::string query : {"cafe", "CAFÉ", "ｃａｆｅ", "café meeting"})
         EXPECT_EQ(where(service->search(query, 10)), (std::vector<std::pair<std::string, int64_t>>{{"Alpha", 1}}))
             << query;
     EXPECT_TRUE(service->search("café missing", 10).hits.empty());
 }
 
-TEST_F(Search, RanksByMatchesThenNotebookDate) {
+TEST_P(Search, RanksByMatchesThenNotebookDate) {
     auto result = service->search("meeting", 10);
     EXPECT_EQ(where(result), (std::vector<std::pair<std::string, int64_t>>{
                                  {"Beta", 1}, {"Alpha", 2}, {"Gamma", 1}, {"Alpha", 1}, {"Alpha", 5}}));
@@ -54,7 +61,7 @@ TEST_F(Search, RanksByMatchesThenNotebookDate) {
     EXPECT_EQ(service->search("meeting meeting", 1).hits.at(0).matches, 6);
 }
 
-TEST_F(Search, LimitsAndEmptyQueries) {
+TEST_P(Search, LimitsAndEmptyQueries) {
     for (int64_t limit : std::vector<int64_t>{0, -1, INT64_MIN}) {
         auto result = service->search("meeting", limit);
         EXPECT_TRUE(result.hits.empty());
@@ -66,7 +73,7 @@ TEST_F(Search, LimitsAndEmptyQueries) {
     EXPECT_EQ(blank.pendingPages, 1);
 }
 
-TEST_F(Search, ChangedInkIsPendingNotSearched) {
+TEST_P(Search, ChangedInkIsPendingNotSearched) {
     test::writeFile(home.inkFile("b", "b1"), markedPage(9));
     test::writeFile(home.inkFile("c", "c1"), markedPage(8) + " ");
     auto result = service->search("meeting", 10);
@@ -74,13 +81,15 @@ TEST_F(Search, ChangedInkIsPendingNotSearched) {
     EXPECT_EQ(where(result).front(), (std::pair<std::string, int64_t>{"Alpha", 2}));
 }
 
-TEST_F(Search, UsesOnlyCorrectionsForTheCurrentInk) {
+TEST_P(Search, UsesOnlyCorrectionsForTheCurrentInk) {
     test::storeCorrection(home, "a", "a3", "Quarterly budget", false);
     test::storeCorrection(home, "a", "a2", "stale words", true, std::string(64, '0'));
     EXPECT_EQ(where(service->search("budget", 10)), (std::vector<std::pair<std::string, int64_t>>{{"Alpha", 3}}));
     EXPECT_TRUE(service->search("stale", 10).hits.empty());
     EXPECT_EQ(service->search("meeting", 10).hits.size(), 5u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Workers, Search, ::testing::Values(1u, 4u));
 
 TEST(Snippet, CutsAroundTheFirstOccurrence) {
     const std::string ellipsis = "\u2026";

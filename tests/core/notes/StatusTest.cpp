@@ -10,14 +10,19 @@
 
 namespace tavrin {
 namespace {
-using test::NotesHome;
 using test::markedPage;
+using test::NotesHome;
 
 TEST(Status, CountsInkedAndPendingPages) {
     NotesHome home;
-    home.notebook({"a", "Alpha", "", {{"a1", markedPage(1), std::nullopt}, {"a2", markedPage(2), std::nullopt},
-                                      {"a3", std::nullopt, std::nullopt}, {"a4", markedPage(4), std::nullopt},
-                                      {"a5", markedPage(5), std::nullopt}},
+    home.notebook({"a",
+                   "Alpha",
+                   "",
+                   {{"a1", markedPage(1), std::nullopt},
+                    {"a2", markedPage(2), std::nullopt},
+                    {"a3", std::nullopt, std::nullopt},
+                    {"a4", markedPage(4), std::nullopt},
+                    {"a5", markedPage(5), std::nullopt}},
                    std::nullopt});
     home.notebook({"b", "Beta", "", {}, std::nullopt});
     test::cacheCurrent(home, "a", "a1", "one");
@@ -25,6 +30,7 @@ TEST(Status, CountsInkedAndPendingPages) {
     test::cacheCurrent(home, "a", "a4", "four");
     test::writeFile(home.inkFile("a", "a4"), markedPage(40));  // changed since recognition
     auto status = home.service(std::make_shared<test::FakeRecognizer>())->status();
+    EXPECT_EQ(home.service(std::make_shared<test::FakeRecognizer>(), 4)->status(), status);
     EXPECT_EQ(status.library, home.library().string());
     EXPECT_EQ(status.notebooks, 2);
     EXPECT_EQ(status.pagesWithInk, 4);
@@ -67,8 +73,12 @@ TEST(Status, DescribesTheSource) {
 
 TEST(PageImage, ClampsTheScaleAndDrawsBlankPages) {
     NotesHome home;
-    home.notebook({"a", "Alpha", "", {{"a1", markedPage(1), std::nullopt}, {"a2", std::nullopt, std::nullopt},
-                                      {"a3", std::string("not ink"), std::nullopt}},
+    home.notebook({"a",
+                   "Alpha",
+                   "",
+                   {{"a1", markedPage(1), std::nullopt},
+                    {"a2", std::nullopt, std::nullopt},
+                    {"a3", std::string("not ink"), std::nullopt}},
                    std::nullopt});
     auto service = home.service(std::make_shared<test::FakeRecognizer>());
     auto size = [](const std::string& png) {
@@ -83,8 +93,7 @@ TEST(PageImage, ClampsTheScaleAndDrawsBlankPages) {
     for (const auto& [scale, expected] : cases) EXPECT_EQ(size(service->pageImage("Alpha", 1, scale)), expected);
     EXPECT_EQ(size(service->pageImage("Alpha", 2, 0.5)), (std::pair<uint32_t, uint32_t>(702, 936)));
     EXPECT_THROW(service->pageImage("Alpha", 3, 1), LinesFile::ParseError);
-    for (int64_t page : {0, 4})
-        EXPECT_THROW(service->pageImage("Alpha", page, 1), NoteService::Failure);
+    for (int64_t page : {0, 4}) EXPECT_THROW(service->pageImage("Alpha", page, 1), NoteService::Failure);
 }
 
 }  // namespace

@@ -32,8 +32,8 @@ TEST(Connect, ClaudeDesktopFileFollowsXdgConfigHome) {
         ScopedEnvironment env({{"XDG_CONFIG_HOME", (dir / "cfg").string()}, {"HOME", (dir / "home").string()}});
         EXPECT_EQ(Connect::claudeDesktopConfig(), dir / "cfg" / "Claude" / "claude_desktop_config.json");
     }
-    for (std::optional<std::string> xdg : {std::optional<std::string>(), std::optional<std::string>(""),
-                                           std::optional<std::string>("relative/cfg")}) {
+    for (std::optional<std::string> xdg :
+         {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("relative/cfg")}) {
         ScopedEnvironment env({{"XDG_CONFIG_HOME", xdg}, {"HOME", (dir / "home").string()}});
         EXPECT_EQ(Connect::claudeDesktopConfig(), dir / "home" / ".config" / "Claude" / "claude_desktop_config.json");
     }
@@ -45,17 +45,20 @@ TEST(Connect, RegisteringMergesTheEntry) {
         std::optional<std::string> before;
         std::string after;
     };
-    for (const auto& [before, after] : std::vector<Case>{
-             {std::nullopt, R"({"mcpServers":{"tavrin":)" + entry + "}}"},
-             {"", R"({"mcpServers":{"tavrin":)" + entry + "}}"},
-             {"{}", R"({"mcpServers":{"tavrin":)" + entry + "}}"},
-             {R"({"theme":"dark","mcpServers":{"other":{"command":"x","env":{"KEY":"v"}},"tavrin":{"command":"old","cwd":"/"}}})",
-              R"({"theme":"dark","mcpServers":{"other":{"command":"x","env":{"KEY":"v"}},"tavrin":)" + entry + "}}"},
-             {R"({"mcpServers":"broken"})", R"({"mcpServers":{"tavrin":)" + entry + "}}"},
-             {R"({"mcpServers":[1,2]})", R"({"mcpServers":{"tavrin":)" + entry + "}}"},
-             {R"({"n":1.50,"big":12345678901234567890})", R"({"n":1.5,"big":12345678901234567890,"mcpServers":{"tavrin":)" + entry + "}}"},
-         }) {
-        EXPECT_EQ(JSONValue::parse(Connect::registering(tavrin, before)), JSONValue::parse(after)) << before.value_or("(none)");
+    for (
+        const auto& [before, after] : std::vector<Case>{
+            {std::nullopt, R"({"mcpServers":{"tavrin":)" + entry + "}}"},
+            {"", R"({"mcpServers":{"tavrin":)" + entry + "}}"},
+            {"{}", R"({"mcpServers":{"tavrin":)" + entry + "}}"},
+            {R"({"theme":"dark","mcpServers":{"other":{"command":"x","env":{"KEY":"v"}},"tavrin":{"command":"old","cwd":"/"}}})",
+             R"({"theme":"dark","mcpServers":{"other":{"command":"x","env":{"KEY":"v"}},"tavrin":)" + entry + "}}"},
+            {R"({"mcpServers":"broken"})", R"({"mcpServers":{"tavrin":)" + entry + "}}"},
+            {R"({"mcpServers":[1,2]})", R"({"mcpServers":{"tavrin":)" + entry + "}}"},
+            {R"({"n":1.50,"big":12345678901234567890})",
+             R"({"n":1.5,"big":12345678901234567890,"mcpServers":{"tavrin":)" + entry + "}}"},
+        }) {
+        EXPECT_EQ(JSONValue::parse(Connect::registering(tavrin, before)), JSONValue::parse(after))
+            << before.value_or("(none)");
     }
     EXPECT_EQ(Connect::registering("/usr/bin/tavrin", std::nullopt),
               "{\n  \"mcpServers\": {\n    \"tavrin\": {\n      \"args\": [\n        \"mcp\"\n      ],\n"
@@ -87,7 +90,8 @@ TEST_F(InstallTest, AnEmptyFileGetsAnEmptyBackup) {
 }
 
 TEST_F(InstallTest, KeepsOtherEntriesTheModeAndAPrivateBackup) {
-    const std::string old = "{ \"mcpServers\": { \"other\": { \"command\": \"x\", \"env\": { \"KEY\": \"secret\" } } },\n \"theme\": 1 }";
+    const std::string old =
+        "{ \"mcpServers\": { \"other\": { \"command\": \"x\", \"env\": { \"KEY\": \"secret\" } } },\n \"theme\": 1 }";
     writeFile(file, old);
     ::chmod(file.c_str(), 0640);
     Connect::installInClaudeDesktop(tavrin);
@@ -95,7 +99,8 @@ TEST_F(InstallTest, KeepsOtherEntriesTheModeAndAPrivateBackup) {
     EXPECT_EQ(modeOf(backup), 0600u);
     EXPECT_EQ(modeOf(file), 0640u);
     auto now = JSONValue::parse(readFile(file));
-    EXPECT_EQ(*now.member("mcpServers")->member("other"), JSONValue::parse(R"({"command":"x","env":{"KEY":"secret"}})"));
+    EXPECT_EQ(*now.member("mcpServers")->member("other"),
+              JSONValue::parse(R"({"command":"x","env":{"KEY":"secret"}})"));
     EXPECT_EQ(*now.member("theme"), JSONValue(1));
     EXPECT_EQ(readFile(file).find("\\/"), std::string::npos);
 
@@ -145,13 +150,16 @@ TEST_F(InstallTest, AFileThatCannotBeReadIsLeftAlone) {
 }
 
 TEST(Connect, ClaudeCodeCommandQuotesThePathForTheShell) {
-    EXPECT_EQ(Connect::claudeCodeCommand("/usr/local/bin/tavrin"), "claude mcp add --scope user tavrin -- '/usr/local/bin/tavrin' mcp");
+    EXPECT_EQ(Connect::claudeCodeCommand("/usr/local/bin/tavrin"),
+              "claude mcp add --scope user tavrin -- '/usr/local/bin/tavrin' mcp");
     EXPECT_EQ(Connect::shellQuoted("it's"), "'it'\\''s'");
     TempDir dir;
     // A stand-in for claude that prints its arguments, one per line, run by a real shell.
-    for (std::string path : std::vector<std::string>{"/opt/My Apps/tavrin", "/tmp/a'b\"c/tavrin", "/x/$(touch " + (dir / "pwned").string() + ")/`id`/$HOME/t",
-                             "/x\\y;rm -rf z|&\n/t"}) {
-        auto script = "claude() { for a in \"$@\"; do printf '%s\\n' \"$a\"; done; }; " + Connect::claudeCodeCommand(path);
+    for (std::string path : std::vector<std::string>{"/opt/My Apps/tavrin", "/tmp/a'b\"c/tavrin",
+                                                     "/x/$(touch " + (dir / "pwned").string() + ")/`id`/$HOME/t",
+                                                     "/x\\y;rm -rf z|&\n/t"}) {
+        auto script =
+            "claude() { for a in \"$@\"; do printf '%s\\n' \"$a\"; done; }; " + Connect::claudeCodeCommand(path);
         auto result = ProcessRunner::run("/bin/sh", {"-c", script});
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.output, "mcp\nadd\n--scope\nuser\ntavrin\n--\n" + path + "\nmcp\n") << path;
@@ -180,7 +188,8 @@ TEST(Connect, EndpointAndInstructions) {
         "Claude Desktop (claude_desktop_config.json, or the button in the Tavrin app):\n"
         "  \"mcpServers\": { \"tavrin\": { \"command\": \"/usr/bin/tavrin\", \"args\": [\"mcp\"] } }\n"
         "\n"
-        "Any client speaking Streamable HTTP, while the app (or `tavrin serve`) runs — enable it first: tavrin config set http on:\n"
+        "Any client speaking Streamable HTTP, while the app (or `tavrin serve`) runs — enable it first: tavrin config "
+        "set http on:\n"
         "  URL     http://127.0.0.1:8787/mcp\n"
         "  Header  Authorization: Bearer abc123";
     EXPECT_EQ(Connect::instructions("/usr/bin/tavrin", settings(8787, false, "abc123")), off);

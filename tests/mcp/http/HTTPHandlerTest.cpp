@@ -27,10 +27,14 @@ TEST(HTTPRequest, ParsesWhatHasArrived) {
              {"GET /x\r\nno colon here\r\nX-A: 1\r\nx-a: 2\r\n\r\n", HTTPRequest{"GET", "/x", {{"x-a", "2"}}, ""}},
              {"GET\r\n\r\n", std::nullopt},
              {"\r\n\r\n", std::nullopt},
-             {"POST /mcp HTTP/1.1\r\nContent-Length: 1e3\r\n\r\n{}", HTTPRequest{"POST", "/mcp", {{"content-length", "1e3"}}, ""}},
-             {"POST /mcp HTTP/1.1\r\nContent-Length: 1 2\r\n\r\n{}", HTTPRequest{"POST", "/mcp", {{"content-length", "1 2"}}, ""}},
-             {"POST /mcp HTTP/1.1\r\nContent-Length: +2\r\n\r\n{}", HTTPRequest{"POST", "/mcp", {{"content-length", "+2"}}, "{}"}},
-             {"POST /mcp HTTP/1.1\r\nContent-Length: -5\r\n\r\n{}", HTTPRequest{"POST", "/mcp", {{"content-length", "-5"}}, ""}},
+             {"POST /mcp HTTP/1.1\r\nContent-Length: 1e3\r\n\r\n{}",
+              HTTPRequest{"POST", "/mcp", {{"content-length", "1e3"}}, ""}},
+             {"POST /mcp HTTP/1.1\r\nContent-Length: 1 2\r\n\r\n{}",
+              HTTPRequest{"POST", "/mcp", {{"content-length", "1 2"}}, ""}},
+             {"POST /mcp HTTP/1.1\r\nContent-Length: +2\r\n\r\n{}",
+              HTTPRequest{"POST", "/mcp", {{"content-length", "+2"}}, "{}"}},
+             {"POST /mcp HTTP/1.1\r\nContent-Length: -5\r\n\r\n{}",
+              HTTPRequest{"POST", "/mcp", {{"content-length", "-5"}}, ""}},
              {"POST /mcp HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n{}",
               HTTPRequest{"POST", "/mcp", {{"content-length", "99999999999999999999"}}, ""}},
              {"POST /mcp HTTP/1.1\r\nContent-Length: 9223372036854775807\r\n\r\n{}", std::nullopt},
@@ -43,22 +47,31 @@ TEST(HTTPRequest, ParsesWhatHasArrived) {
 
 TEST(HTTPResponse, SerializesWithLengthAndClose) {
     EXPECT_EQ(HTTPResponse::text(200, "ok").serialized(),
-              "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
-    EXPECT_EQ((HTTPResponse{202, {}, {}}).serialized(), "HTTP/1.1 202 Accepted\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
-    EXPECT_EQ((HTTPResponse{418, {}, "x"}).serialized(), "HTTP/1.1 418 Status\r\nContent-Length: 1\r\nConnection: close\r\n\r\nx");
-    for (auto [status, reason] : std::initializer_list<std::pair<int, const char*>>{
-             {400, "Bad Request"}, {401, "Unauthorized"}, {403, "Forbidden"}, {404, "Not Found"},
-             {405, "Method Not Allowed"}, {413, "Payload Too Large"}})
-        EXPECT_TRUE((HTTPResponse{status, {}, {}}).serialized().starts_with("HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n"));
+              "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 2\r\nConnection: "
+              "close\r\n\r\nok");
+    EXPECT_EQ((HTTPResponse{202, {}, {}}).serialized(),
+              "HTTP/1.1 202 Accepted\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ((HTTPResponse{418, {}, "x"}).serialized(),
+              "HTTP/1.1 418 Status\r\nContent-Length: 1\r\nConnection: close\r\n\r\nx");
+    for (auto [status, reason] : std::initializer_list<std::pair<int, const char*>>{{400, "Bad Request"},
+                                                                                    {401, "Unauthorized"},
+                                                                                    {403, "Forbidden"},
+                                                                                    {404, "Not Found"},
+                                                                                    {405, "Method Not Allowed"},
+                                                                                    {413, "Payload Too Large"}})
+        EXPECT_TRUE((HTTPResponse{status, {}, {}})
+                        .serialized()
+                        .starts_with("HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n"));
 }
 
 TEST(HTTPHandler, OriginMustNameTheLoopbackHost) {
     for (const char* origin : {"http://localhost", "https://localhost:3000", "http://127.0.0.1:8787", "http://[::1]:80",
                                "vscode-webview://localhost", "http://user@localhost/path?q#f", "app://127.0.0.1/"})
         EXPECT_TRUE(HTTPHandler::originAllowed(origin)) << origin;
-    for (const char* origin : {"null", "", "localhost", "http://evil.com", "http://localhost.evil.com",
-                               "http://localhost@evil.com", "http://127.0.0.2", "http://LOCALHOST", "http://",
-                               "file:///etc", "http://localhost:port", "http://[::1", "//localhost", "1http://localhost"})
+    for (const char* origin :
+         {"null", "", "localhost", "http://evil.com", "http://localhost.evil.com", "http://localhost@evil.com",
+          "http://127.0.0.2", "http://LOCALHOST", "http://", "file:///etc", "http://localhost:port", "http://[::1",
+          "//localhost", "1http://localhost"})
         EXPECT_FALSE(HTTPHandler::originAllowed(origin)) << origin;
 }
 
@@ -102,9 +115,11 @@ TEST_F(HTTPHandlerTest, RoutesRequests) {
               HTTPResponse{200, {{"Content-Type", "application/json"}}, R"({"id":1,"jsonrpc":"2.0","result":{}})"}},
              {{"POST", "/mcp", good, ping},
               HTTPResponse{200, {{"Content-Type", "application/json"}}, R"({"id":1,"jsonrpc":"2.0","result":{}})"}},
-             {{"POST", "/mcp", good, R"({"jsonrpc":"2.0","method":"notifications/initialized"})"}, HTTPResponse{202, {}, {}}},
+             {{"POST", "/mcp", good, R"({"jsonrpc":"2.0","method":"notifications/initialized"})"},
+              HTTPResponse{202, {}, {}}},
              {{"POST", "/mcp", good, ""},
-              HTTPResponse{200, {{"Content-Type", "application/json"}},
+              HTTPResponse{200,
+                           {{"Content-Type", "application/json"}},
                            R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})"}},
          }) {
         EXPECT_EQ(handler.respond(request), expected) << request.method << " " << request.path;
@@ -113,8 +128,9 @@ TEST_F(HTTPHandlerTest, RoutesRequests) {
 
 TEST_F(HTTPHandlerTest, TokenHeaderIsFoundThroughParsing) {
     // Spaces around the value are trimmed by the parser; the later of two headers counts.
-    auto request = HTTPRequest::parse("POST /mcp HTTP/1.1\r\nAUTHORIZATION: Bearer wrong\r\nauthorization:   Bearer s3cret  \r\n"
-                                      "Content-Length: 40\r\n\r\n{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}");
+    auto request = HTTPRequest::parse(
+        "POST /mcp HTTP/1.1\r\nAUTHORIZATION: Bearer wrong\r\nauthorization:   Bearer s3cret  \r\n"
+        "Content-Length: 40\r\n\r\n{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}");
     ASSERT_TRUE(request.has_value());
     EXPECT_EQ(handler.respond(*request).status, 200);
 }

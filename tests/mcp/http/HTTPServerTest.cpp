@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <condition_variable>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
+#include <condition_variable>
+#include <thread>
 
 namespace tavrin::mcp {
 namespace {
@@ -88,7 +88,8 @@ std::shared_ptr<MCPServer> serverWithMeeting(std::shared_ptr<Meeting> meeting) {
                                           std::unique_lock guard(meeting->lock);
                                           ++meeting->count;
                                           meeting->arrived.notify_all();
-                                          bool both = meeting->arrived.wait_for(guard, 10s, [&] { return meeting->count >= 2; });
+                                          bool both = meeting->arrived.wait_for(guard, 10s,
+                                                                                [&] { return meeting->count >= 2; });
                                           return Tool::text(both ? "together" : "alone");
                                       }}};
         },
@@ -198,6 +199,19 @@ TEST_F(HTTPServerTest, StopsAndStartsAgainOnTheSamePort) {
     EXPECT_EQ(server.start(port), port);
     Client client(port);
     client.send(post(ping));
+    EXPECT_EQ(bodyOf(client.receiveAll()), pong);
+}
+
+TEST_F(HTTPServerTest, AConnectionAcceptedBeforeStopRunsToItsEnd) {
+    Client client(port);
+    std::string request = post(ping);
+    ASSERT_TRUE(client.send(request.substr(0, 20)));
+    // Only once a worker has taken the connection does the rest of this test mean anything.
+    Client probe(port);
+    probe.send("GET /health HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(bodyOf(probe.receiveAll()), "ok");
+    server.stop();
+    ASSERT_TRUE(client.send(request.substr(20)));
     EXPECT_EQ(bodyOf(client.receiveAll()), pong);
 }
 

@@ -105,7 +105,8 @@ TEST(JSONValue, NonFiniteNumbersFailToEncode) {
 }
 
 TEST(JSONValue, WritesSortedKeysEscapesAndPrettyForm) {
-    auto value = JSONValue::object({{"b", JSONValue::array({})}, {"a", "x/y\"\n\x01"}, {"c", JSONValue::emptyObject()}});
+    auto value =
+        JSONValue::object({{"b", JSONValue::array({})}, {"a", "x/y\"\n\x01"}, {"c", JSONValue::emptyObject()}});
     EXPECT_EQ(value.encoded(), R"({"a":"x/y\"\n\u0001","b":[],"c":{}})");
     EXPECT_EQ(value.encoded({.pretty = false, .escapeSlashes = true}), R"({"a":"x\/y\"\n\u0001","b":[],"c":{}})");
     EXPECT_EQ(JSONValue::object({{"k", JSONValue::array({1, true})}}).encoded({.pretty = true, .escapeSlashes = false}),

@@ -30,11 +30,12 @@ std::vector<Tool> testTools(ClientName client) {
     tools.push_back({"who", "Who", "Names the client.",
                      JSONValue::object({{"type", "object"}, {"properties", JSONValue::emptyObject()}}), false,
                      [client](const JSONValue&) { return Tool::text(client().value_or("(none)")); }});
-    tools.push_back({"search", "Search", "Needs a query.",
-                     JSONValue::object({{"type", "object"},
-                                        {"properties", JSONValue::object({{"query", JSONValue::object({{"type", "string"}})}})},
-                                        {"required", JSONValue::array({"query"})}}),
-                     true, [](const JSONValue& arguments) { return Tool::text(Tool::required(arguments, "query")); }});
+    tools.push_back(
+        {"search", "Search", "Needs a query.",
+         JSONValue::object({{"type", "object"},
+                            {"properties", JSONValue::object({{"query", JSONValue::object({{"type", "string"}})}})},
+                            {"required", JSONValue::array({"query"})}}),
+         true, [](const JSONValue& arguments) { return Tool::text(Tool::required(arguments, "query")); }});
     return tools;
 }
 
@@ -57,62 +58,64 @@ TEST_F(MCPServerTest, RawMessagesGetTheirReplies) {
         const char* expected;  // JSON, or nullptr for no reply
     };
     const char* parseError = R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})";
-    for (auto [message, expected] : std::initializer_list<Case>{
-             {"not json", parseError},
-             {"", parseError},
-             {"[]", parseError},
-             {R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", parseError},
-             {"42", parseError},
-             {R"("ping")", parseError},
-             {"null", parseError},
-             {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", nullptr},
-             {R"({"method":"initialize","params":{"clientInfo":{"name":"x"}}})", nullptr},
-             {R"({"jsonrpc":"2.0","method":3})", nullptr},
-             {R"({"id":7})", R"({"jsonrpc":"2.0","id":7,"error":{"code":-32600,"message":"Invalid request"}})"},
-             {R"({"id":7,"method":3})", R"({"jsonrpc":"2.0","id":7,"error":{"code":-32600,"message":"Invalid request"}})"},
-             {R"({"jsonrpc":"2.0","id":null,"method":"ping"})", R"({"jsonrpc":"2.0","id":null,"result":{}})"},
-             {R"({"id":1,"method":"ping"})", R"({"jsonrpc":"2.0","id":1,"result":{}})"},
-             {R"({"jsonrpc":"1.0","id":"a/b","method":"ping"})", R"({"jsonrpc":"2.0","id":"a/b","result":{}})"},
-             {R"({"jsonrpc":"2.0","id":{"x":[1]},"method":"ping","params":5})",
-              R"({"jsonrpc":"2.0","id":{"x":[1]},"result":{}})"},
-             {R"({"jsonrpc":"2.0","id":2,"method":"prompts/list"})",
-              R"({"jsonrpc":"2.0","id":2,"error":{"code":-32601,"message":"Method not found: prompts/list"}})"},
-             {R"({"jsonrpc":"2.0","id":2,"method":"Ping"})",
-              R"({"jsonrpc":"2.0","id":2,"error":{"code":-32601,"message":"Method not found: Ping"}})"},
-             {R"({"jsonrpc":"2.0","id":2,"method":"notifications/initialized"})",
-              R"({"jsonrpc":"2.0","id":2,"error":{"code":-32601,"message":"Method not found: notifications/initialized"}})"},
-             {R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"nope"}})",
-              R"({"jsonrpc":"2.0","id":3,"error":{"code":-32602,"message":"Unknown tool: nope"}})"},
-             {R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":5}})",
-              R"({"jsonrpc":"2.0","id":3,"error":{"code":-32602,"message":"Unknown tool: "}})"},
-             {R"({"jsonrpc":"2.0","id":3,"method":"tools/call"})",
-              R"({"jsonrpc":"2.0","id":3,"error":{"code":-32602,"message":"Unknown tool: "}})"},
-             {R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"echo"}})",
-              R"({"jsonrpc":"2.0","id":4,"result":{"content":[{"type":"text","text":"echo"}],"structuredContent":{}}})"},
-             {R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"echo","arguments":[1]}})",
-              R"({"jsonrpc":"2.0","id":4,"result":{"content":[{"type":"text","text":"echo"}],"structuredContent":[1]}})"},
-             {R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"search","arguments":{"query":""}}})",
-              R"({"jsonrpc":"2.0","id":5,"result":{"content":[{"type":"text","text":"Missing argument: query"}],"isError":true}})"},
-             {R"({"jsonrpc":"2.0","id":6,"method":"resources/read","params":{"uri":"file:///etc/passwd"}})",
-              R"({"jsonrpc":"2.0","id":6,"error":{"code":-32002,"message":"Resource not found"}})"},
-             {R"({"jsonrpc":"2.0","id":6,"method":"resources/read","params":{"uri":"Tavrin://notebooks/nb-1"}})",
-              R"({"jsonrpc":"2.0","id":6,"error":{"code":-32002,"message":"Resource not found"}})"},
-             {R"({"jsonrpc":"2.0","id":6,"method":"resources/read"})",
-              R"({"jsonrpc":"2.0","id":6,"error":{"code":-32002,"message":"Resource not found"}})"},
-             {R"({"jsonrpc":"2.0","id":6,"method":"resources/read","params":{"uri":"tavrin://notebooks/missing"}})",
-              R"({"jsonrpc":"2.0","id":6,"error":{"code":-32002,"message":"Resource not found: No notebook matches \"missing\"."}})"},
-             {R"({"jsonrpc":"2.0","id":6,"method":"resources/read","params":{"uri":"tavrin://notebooks/"}})",
-              R"({"jsonrpc":"2.0","id":6,"error":{"code":-32002,"message":"Resource not found: No notebook matches \"\"."}})"},
-             {R"({"jsonrpc":"2.0","id":8,"method":"resources/read","params":{"uri":"tavrin://notebooks/Inbox"}})",
-              R"({"jsonrpc":"2.0","id":8,"result":{"contents":[{"uri":"tavrin://notebooks/Inbox","mimeType":"text/markdown","text":"# Inbox\n"}]}})"},
-             {R"({"jsonrpc":"2.0","id":9,"method":"resources/list"})",
-              R"({"jsonrpc":"2.0","id":9,"result":{"resources":[
+    for (
+        auto [message, expected] : std::initializer_list<Case>{
+            {"not json", parseError},
+            {"", parseError},
+            {"[]", parseError},
+            {R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])", parseError},
+            {"42", parseError},
+            {R"("ping")", parseError},
+            {"null", parseError},
+            {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", nullptr},
+            {R"({"method":"initialize","params":{"clientInfo":{"name":"x"}}})", nullptr},
+            {R"({"jsonrpc":"2.0","method":3})", nullptr},
+            {R"({"id":7})", R"({"jsonrpc":"2.0","id":7,"error":{"code":-32600,"message":"Invalid request"}})"},
+            {R"({"id":7,"method":3})",
+             R"({"jsonrpc":"2.0","id":7,"error":{"code":-32600,"message":"Invalid request"}})"},
+            {R"({"jsonrpc":"2.0","id":null,"method":"ping"})", R"({"jsonrpc":"2.0","id":null,"result":{}})"},
+            {R"({"id":1,"method":"ping"})", R"({"jsonrpc":"2.0","id":1,"result":{}})"},
+            {R"({"jsonrpc":"1.0","id":"a/b","method":"ping"})", R"({"jsonrpc":"2.0","id":"a/b","result":{}})"},
+            {R"({"jsonrpc":"2.0","id":{"x":[1]},"method":"ping","params":5})",
+             R"({"jsonrpc":"2.0","id":{"x":[1]},"result":{}})"},
+            {R"({"jsonrpc":"2.0","id":2,"method":"prompts/list"})",
+             R"({"jsonrpc":"2.0","id":2,"error":{"code":-32601,"message":"Method not found: prompts/list"}})"},
+            {R"({"jsonrpc":"2.0","id":2,"method":"Ping"})",
+             R"({"jsonrpc":"2.0","id":2,"error":{"code":-32601,"message":"Method not found: Ping"}})"},
+            {R"({"jsonrpc":"2.0","id":2,"method":"notifications/initialized"})",
+             R"({"jsonrpc":"2.0","id":2,"error":{"code":-32601,"message":"Method not found: notifications/initialized"}})"},
+            {R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"nope"}})",
+             R"({"jsonrpc":"2.0","id":3,"error":{"code":-32602,"message":"Unknown tool: nope"}})"},
+            {R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":5}})",
+             R"({"jsonrpc":"2.0","id":3,"error":{"code":-32602,"message":"Unknown tool: "}})"},
+            {R"({"jsonrpc":"2.0","id":3,"method":"tools/call"})",
+             R"({"jsonrpc":"2.0","id":3,"error":{"code":-32602,"message":"Unknown tool: "}})"},
+            {R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"echo"}})",
+             R"({"jsonrpc":"2.0","id":4,"result":{"content":[{"type":"text","text":"echo"}],"structuredContent":{}}})"},
+            {R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"echo","arguments":[1]}})",
+             R"({"jsonrpc":"2.0","id":4,"result":{"content":[{"type":"text","text":"echo"}],"structuredContent":[1]}})"},
+            {R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"search","arguments":{"query":""}}})",
+             R"({"jsonrpc":"2.0","id":5,"result":{"content":[{"type":"text","text":"Missing argument: query"}],"isError":true}})"},
+            {R"({"jsonrpc":"2.0","id":6,"method":"resources/read","params":{"uri":"file:///etc/passwd"}})",
+             R"({"jsonrpc":"2.0","id":6,"error":{"code":-32002,"message":"Resource not found"}})"},
+            {R"({"jsonrpc":"2.0","id":6,"method":"resources/read","params":{"uri":"Tavrin://notebooks/nb-1"}})",
+             R"({"jsonrpc":"2.0","id":6,"error":{"code":-32002,"message":"Resource not found"}})"},
+            {R"({"jsonrpc":"2.0","id":6,"method":"resources/read"})",
+             R"({"jsonrpc":"2.0","id":6,"error":{"code":-32002,"message":"Resource not found"}})"},
+            {R"({"jsonrpc":"2.0","id":6,"method":"resources/read","params":{"uri":"tavrin://notebooks/missing"}})",
+             R"({"jsonrpc":"2.0","id":6,"error":{"code":-32002,"message":"Resource not found: No notebook matches \"missing\"."}})"},
+            {R"({"jsonrpc":"2.0","id":6,"method":"resources/read","params":{"uri":"tavrin://notebooks/"}})",
+             R"({"jsonrpc":"2.0","id":6,"error":{"code":-32002,"message":"Resource not found: No notebook matches \"\"."}})"},
+            {R"({"jsonrpc":"2.0","id":8,"method":"resources/read","params":{"uri":"tavrin://notebooks/Inbox"}})",
+             R"({"jsonrpc":"2.0","id":8,"result":{"contents":[{"uri":"tavrin://notebooks/Inbox","mimeType":"text/markdown","text":"# Inbox\n"}]}})"},
+            {R"({"jsonrpc":"2.0","id":9,"method":"resources/list"})",
+             R"({"jsonrpc":"2.0","id":9,"result":{"resources":[
                  {"uri":"tavrin://notebooks/nb-1","name":"/Inbox","title":"Inbox","description":"3 pages, notebook","mimeType":"text/markdown"},
                  {"uri":"tavrin://notebooks/nb/2","name":"/Work/Plan","title":"Plan","description":"12 pages, document","mimeType":"text/markdown"}]}})"},
-             {R"({"jsonrpc":"2.0","id":10,"method":"resources/templates/list"})",
-              R"({"jsonrpc":"2.0","id":10,"result":{"resourceTemplates":[{"uriTemplate":"tavrin://notebooks/{id}","name":"notebook",
+            {R"({"jsonrpc":"2.0","id":10,"method":"resources/templates/list"})",
+             R"({"jsonrpc":"2.0","id":10,"result":{"resourceTemplates":[{"uriTemplate":"tavrin://notebooks/{id}","name":"notebook",
                  "description":"A notebook's recognised handwriting as Markdown","mimeType":"text/markdown"}]}})"},
-         }) {
+        }) {
         auto got = reply(message);
         if (!expected) {
             EXPECT_FALSE(got.has_value()) << message;
@@ -148,8 +151,9 @@ TEST_F(MCPServerTest, InitializeAnswersTheVersionAndRemembersTheClient) {
 
     auto got = reply(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"clientInfo":{"name":"claude-ai"}}})");
     const auto& result = *got->member("result");
-    EXPECT_EQ(*result.member("capabilities"),
-              JSONValue::parse(R"({"tools":{"listChanged":false},"resources":{"listChanged":false,"subscribe":false}})"));
+    EXPECT_EQ(
+        *result.member("capabilities"),
+        JSONValue::parse(R"({"tools":{"listChanged":false},"resources":{"listChanged":false,"subscribe":false}})"));
     EXPECT_EQ(*result.member("serverInfo"),
               JSONValue::parse(R"({"name":"tavrin","title":"Tavrin — reMarkable notes","version":"0.1.0"})"));
     const auto& instructions = *result.member("instructions")->asString();
@@ -198,8 +202,9 @@ TEST_F(MCPServerTest, AnUnencodableReplyIsEmpty) {
     // Without resources the lists are empty and every read is refused.
     EXPECT_EQ(JSONValue::parse(*nan.handle(R"({"id":1,"method":"resources/list"})")),
               JSONValue::parse(R"({"jsonrpc":"2.0","id":1,"result":{"resources":[]}})"));
-    EXPECT_EQ(JSONValue::parse(*nan.handle(R"({"id":1,"method":"resources/read","params":{"uri":"tavrin://notebooks/x"}})")),
-              JSONValue::parse(R"({"jsonrpc":"2.0","id":1,"error":{"code":-32002,"message":"Resource not found"}})"));
+    EXPECT_EQ(
+        JSONValue::parse(*nan.handle(R"({"id":1,"method":"resources/read","params":{"uri":"tavrin://notebooks/x"}})")),
+        JSONValue::parse(R"({"jsonrpc":"2.0","id":1,"error":{"code":-32002,"message":"Resource not found"}})"));
 }
 
 TEST_F(MCPServerTest, HandlesMessagesFromManyThreadsAtOnce) {
@@ -211,7 +216,8 @@ TEST_F(MCPServerTest, HandlesMessagesFromManyThreadsAtOnce) {
                 auto name = "c" + std::to_string(t);
                 server.handle(R"({"id":1,"method":"initialize","params":{"clientInfo":{"name":")" + name + "\"}}}");
                 auto who = reply(R"({"id":2,"method":"tools/call","params":{"name":"who"}})");
-                const auto& text = *(*who->member("result")->member("content")->asArray())[0].member("text")->asString();
+                const auto& text =
+                    *(*who->member("result")->member("content")->asArray())[0].member("text")->asString();
                 if (text.size() == 2 && text[0] == 'c') ++good;
             }
         });

@@ -8,7 +8,9 @@
 namespace tavrin::mcp {
 namespace {
 
-JSONValue args(const char* json) { return JSONValue::parse(json); }
+JSONValue args(const char* json) {
+    return JSONValue::parse(json);
+}
 
 std::string failureOf(const std::function<void()>& call) {
     try {
@@ -22,8 +24,8 @@ std::string failureOf(const std::function<void()>& call) {
 TEST(Tool, RequiredTextMustBeANonEmptyString) {
     EXPECT_EQ(Tool::required(args(R"({"notebook":"  "})"), "notebook"), "  ");
     EXPECT_EQ(Tool::required(args(R"({"notebook":"/Work/Plan"})"), "notebook"), "/Work/Plan");
-    for (const char* given : {R"({"notebook":""})", R"({"notebook":5})", R"({"notebook":null})", R"({})", R"(["notebook"])",
-                              R"("notebook")"})
+    for (const char* given : {R"({"notebook":""})", R"({"notebook":5})", R"({"notebook":null})", R"({})",
+                              R"(["notebook"])", R"("notebook")"})
         EXPECT_EQ(failureOf([&] { Tool::required(args(given), "notebook"); }), "Missing argument: notebook") << given;
 }
 
@@ -32,9 +34,12 @@ TEST(Tool, PageIsATruncatedNumberWithinRange) {
         const char* given;
         std::int64_t page;
     };
-    for (auto [given, page] : std::initializer_list<Case>{
-             {R"({"page":2.9})", 2}, {R"({"page":-0.5})", 0}, {R"({"page":0})", 0}, {R"({"page":-3})", -3},
-             {R"({"page":-9223372036854775808})", std::numeric_limits<std::int64_t>::min()}})
+    for (auto [given, page] :
+         std::initializer_list<Case>{{R"({"page":2.9})", 2},
+                                     {R"({"page":-0.5})", 0},
+                                     {R"({"page":0})", 0},
+                                     {R"({"page":-3})", -3},
+                                     {R"({"page":-9223372036854775808})", std::numeric_limits<std::int64_t>::min()}})
         EXPECT_EQ(Tool::page(args(given)), page) << given;
     for (const char* given : {R"({"page":"2"})", R"({"page":true})", R"({"page":null})", R"({})", R"([2])",
                               R"({"page":9223372036854775808})", R"({"page":1e300})", R"({"page":-1e19})"})
@@ -58,9 +63,10 @@ TEST(Tool, OptionalReadersTakeOnlyTheirOwnType) {
 }
 
 TEST(Tool, CallTurnsEveryFailureIntoAnErrorResult) {
-    Tool tool{"t", "T", "", JSONValue::emptyObject(), true,
-              [](const JSONValue& a) -> JSONValue {
-                  if (a.member("system")) throw std::filesystem::filesystem_error("cannot open", std::make_error_code(std::errc::permission_denied));
+    Tool tool{"t", "T", "", JSONValue::emptyObject(), true, [](const JSONValue& a) -> JSONValue {
+                  if (a.member("system"))
+                      throw std::filesystem::filesystem_error("cannot open",
+                                                              std::make_error_code(std::errc::permission_denied));
                   if (a.member("other")) throw 42;
                   return Tool::text(Tool::required(a, "query"));
               }};
@@ -68,14 +74,17 @@ TEST(Tool, CallTurnsEveryFailureIntoAnErrorResult) {
               args(R"({"content":[{"type":"text","text":"Missing argument: query"}],"isError":true})"));
     EXPECT_EQ(tool.call(args(R"({"query":"x"})")), args(R"({"content":[{"type":"text","text":"x"}]})"));
     auto system = tool.call(args(R"({"system":1})"));
-    EXPECT_NE((*system.member("content")->asArray())[0].member("text")->asString()->find("cannot open"), std::string::npos);
+    EXPECT_NE((*system.member("content")->asArray())[0].member("text")->asString()->find("cannot open"),
+              std::string::npos);
     EXPECT_EQ(*tool.call(args(R"({"other":1})")).member("isError"), JSONValue(true));
 }
 
 TEST(Tool, DefinitionAnnouncesTheReadOnlyHint) {
-    Tool changing{"vocabulary", "Personal vocabulary", "Edits words.",
-                  JSONValue::object({{"type", "object"}, {"properties", JSONValue::emptyObject()}}), false, nullptr};
-    EXPECT_EQ(changing.definition(), args(R"({"name":"vocabulary","title":"Personal vocabulary","description":"Edits words.",
+    Tool changing{"vocabulary",   "Personal vocabulary",
+                  "Edits words.", JSONValue::object({{"type", "object"}, {"properties", JSONValue::emptyObject()}}),
+                  false,          nullptr};
+    EXPECT_EQ(changing.definition(),
+              args(R"({"name":"vocabulary","title":"Personal vocabulary","description":"Edits words.",
         "inputSchema":{"type":"object","properties":{}},"annotations":{"readOnlyHint":false,"openWorldHint":true}})"));
     EXPECT_EQ(&Tool::notebookArgument(), &Tool::notebookArgument());
     EXPECT_EQ(Tool::notebookArgument(),
@@ -93,7 +102,8 @@ void to_json(nlohmann::json& json, const Item& item) {
 
 TEST(Tool, JsonResultCarriesPrettyTextAndStructuredContent) {
     auto empty = Tool::json(std::vector<Item>{}, "items");
-    EXPECT_EQ(empty, args(R"({"content":[{"type":"text","text":"{\n  \"items\": []\n}"}],"structuredContent":{"items":[]}})"));
+    EXPECT_EQ(empty,
+              args(R"({"content":[{"type":"text","text":"{\n  \"items\": []\n}"}],"structuredContent":{"items":[]}})"));
     auto one = Tool::json(Item{"a/b", "2026-01-05T14:03:00Z"});
     EXPECT_EQ(*(*one.member("content")->asArray())[0].member("text")->asString(),
               "{\n  \"id\": \"a/b\",\n  \"when\": \"2026-01-05T14:03:00Z\"\n}");

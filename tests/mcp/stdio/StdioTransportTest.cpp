@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <cstdio>
+#include <thread>
 
 extern char** environ;
 
@@ -92,8 +92,11 @@ TEST(StdioTransport, AnswersLineByLine) {
         ASSERT_EQ(replies.size(), ids.size()) << input;
         for (size_t i = 0; i < ids.size(); ++i) {
             auto reply = JSONValue::parse(replies[i]);
-            if (ids[i] < 0) EXPECT_EQ(reply.member("error")->member("code")->asInt(), -32700);
-            else EXPECT_EQ(reply, JSONValue::parse(R"({"jsonrpc":"2.0","id":)" + std::to_string(ids[i]) + R"(,"result":{}})"));
+            if (ids[i] < 0)
+                EXPECT_EQ(reply.member("error")->member("code")->asInt(), -32700);
+            else
+                EXPECT_EQ(reply,
+                          JSONValue::parse(R"({"jsonrpc":"2.0","id":)" + std::to_string(ids[i]) + R"(,"result":{}})"));
         }
     }
 }
@@ -101,18 +104,35 @@ TEST(StdioTransport, AnswersLineByLine) {
 TEST(StdioTransport, ManyRequestsInOneStreamKeepTheirOrder) {
     MCPServer server(nullptr, nullptr);
     std::string input;
-    for (int i = 0; i < 5000; ++i) input += R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + R"(,"method":"ping"})" "\n";
+    for (int i = 0; i < 5000; ++i)
+        input += R"({"jsonrpc":"2.0","id":)" + std::to_string(i) +
+                 R"(,"method":"ping"})"
+                 "\n";
     auto replies = lines(serveLines(server, input));
     ASSERT_EQ(replies.size(), 5000u);
-    for (int i = 0; i < 5000; ++i) ASSERT_EQ(JSONValue::parse(replies[static_cast<size_t>(i)]).member("id")->asInt(), i);
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_EQ(JSONValue::parse(replies[static_cast<size_t>(i)]).member("id")->asInt(), i);
+}
+
+TEST(StdioTransport, ALineLongerThanManyReadsIsAnsweredWhole) {
+    MCPServer server(nullptr, nullptr);
+    std::string big = R"({"id":1,"method":"ping","params":{"pad":")" + std::string(3 * 1024 * 1024, 'x') + "\"}}\n";
+    auto replies = lines(serveLines(server, big + R"({"id":2,"method":"ping"})" "\n"));
+    ASSERT_EQ(replies.size(), 2u);
+    EXPECT_EQ(replies[0], R"({"id":1,"jsonrpc":"2.0","result":{}})");
+    EXPECT_EQ(replies[1], R"({"id":2,"jsonrpc":"2.0","result":{}})");
 }
 
 TEST(StdioTransport, AnEmptyReplyIsALoneLineFeed) {
-    MCPServer server([](ClientName) {
-        return std::vector<Tool>{{"nan", "", "", JSONValue::emptyObject(), true,
-                                  [](const JSONValue&) { return JSONValue(std::nan("")); }}};
-    }, nullptr);
-    EXPECT_EQ(serveLines(server, R"({"id":1,"method":"tools/call","params":{"name":"nan"}})" "\n"), "\n");
+    MCPServer server(
+        [](ClientName) {
+            return std::vector<Tool>{{"nan", "", "", JSONValue::emptyObject(), true,
+                                      [](const JSONValue&) { return JSONValue(std::nan("")); }}};
+        },
+        nullptr);
+    EXPECT_EQ(serveLines(server, R"({"id":1,"method":"tools/call","params":{"name":"nan"}})"
+                                 "\n"),
+              "\n");
 }
 
 // Runs StdioTransport::run in a child whose standard input, output and error are pipes.
@@ -146,7 +166,8 @@ Child startChild(const MCPServer& server) {
 TEST(StdioTransport, NothingButRepliesReachesStandardOutput) {
     MCPServer server(noisyTools, nullptr);
     auto child = startChild(server);
-    std::string request = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"noisy"}})" "\n";
+    std::string request = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"noisy"}})"
+                          "\n";
     ASSERT_EQ(::write(child.input, request.data(), request.size()), static_cast<ssize_t>(request.size()));
     ::close(child.input);
     auto output = readAll(child.output);
@@ -154,7 +175,8 @@ TEST(StdioTransport, NothingButRepliesReachesStandardOutput) {
     int status = 0;
     ::waitpid(child.pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(output, R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"done","type":"text"}]}})" "\n");
+    EXPECT_EQ(output, R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"done","type":"text"}]}})"
+                      "\n");
     EXPECT_NE(error.find("printf-noise"), std::string::npos);
     EXPECT_NE(error.find("write-noise"), std::string::npos);
     EXPECT_NE(error.find("child-noise"), std::string::npos);
@@ -166,7 +188,8 @@ TEST(StdioTransport, AClientThatStopsReadingDoesNotKillTheProcess) {
     MCPServer server(nullptr, nullptr);
     auto child = startChild(server);
     ::close(child.output);  // nobody reads the replies any more
-    std::string request = R"({"jsonrpc":"2.0","id":1,"method":"ping"})" "\n";
+    std::string request = R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+                          "\n";
     [[maybe_unused]] auto n = ::write(child.input, request.data(), request.size());
     ::close(child.input);
     int status = 0;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 namespace tavrin::mcp {
 namespace {
@@ -35,7 +36,8 @@ protected:
     void SetUp() override {
         library.addFolder("work", "Work");
         library.addNotebook("plan", "Plan",
-                            {{"Budget review with Anna"}, {"Call the printer about the poster"}, {std::nullopt}}, "work",
+                            {{"Budget review with Anna"}, {"Call the printer about the poster"}, {std::nullopt}},
+                            "work",
                             1767621780000);  // 2026-01-05T14:03:00Z
         library.addNotebook("inbox", "Inbox",
                             {{"Shopping list: bread and milk", "Shopping list: bread and milk\nqxzvkt wprrlm zzkq"}},
@@ -80,10 +82,10 @@ protected:
 TEST_F(ToolsTest, CatalogueListsTheReadOnlyToolsInTableOrder) {
     build();
     std::vector<std::pair<std::string, std::string>> expected = {
-        {"list_notebooks", "List notebooks"},   {"search_notes", "Search handwriting"},
-        {"read_notebook", "Read a notebook"},   {"get_page_image", "Show a page"},
-        {"recent_notes", "Recent notes"},       {"library_status", "Library status"},
-        {"review_queue", "Pages to review"},    {"learning_status", "What Tavrin has learned"},
+        {"list_notebooks", "List notebooks"}, {"search_notes", "Search handwriting"},
+        {"read_notebook", "Read a notebook"}, {"get_page_image", "Show a page"},
+        {"recent_notes", "Recent notes"},     {"library_status", "Library status"},
+        {"review_queue", "Pages to review"},  {"learning_status", "What Tavrin has learned"},
     };
     ASSERT_EQ(tools.size(), expected.size());
     for (size_t i = 0; i < tools.size(); ++i) {
@@ -119,7 +121,8 @@ TEST_F(ToolsTest, SchemasAreWordForWord) {
          "Optionally only those under a folder."},
         {"search_notes",
          "Full-text search over the recognised handwriting. Every word of the query must occur on the page (case and "
-         "accents ignored). Returns notebook, page number and a snippet; pendingPages counts pages not recognised yet."},
+         "accents ignored). Returns notebook, page number and a snippet; pendingPages counts pages not recognised "
+         "yet."},
         {"read_notebook",
          "The recognised handwriting of a notebook as Markdown, one section per page. Recognises new or changed pages "
          "first, which takes a few seconds each."},
@@ -174,8 +177,8 @@ TEST_F(ToolsTest, ListNotebooksAllOrUnderAFolder) {
 TEST_F(ToolsTest, SearchNotesArgumentsAndLimit) {
     for (const char* arguments : {R"({})", R"({"query":""})", R"({"query":7})", R"([])"}) {
         auto result = call("search_notes", JSONValue::parse(arguments));
-        EXPECT_EQ(result, JSONValue::parse(
-                              R"({"content":[{"type":"text","text":"Missing argument: query"}],"isError":true})"))
+        EXPECT_EQ(result,
+                  JSONValue::parse(R"({"content":[{"type":"text","text":"Missing argument: query"}],"isError":true})"))
             << arguments;
     }
     auto hits = [&](const char* arguments) {
@@ -326,9 +329,9 @@ TEST_F(ToolsTest, RecentNotesNewestFirst) {
 
 TEST_F(ToolsTest, RecentNotesOnAnEmptyLibrary) {
     test::TempDir empty;
-    service = std::make_shared<NoteService>(Library(empty / "library", empty / "cache"), NoteIndex(empty / "index"),
-                                            recognizer, nullptr, std::nullopt, false, std::nullopt, nullptr,
-                                            std::nullopt);
+    service =
+        std::make_shared<NoteService>(Library(empty / "library", empty / "cache"), NoteIndex(empty / "index"),
+                                      recognizer, nullptr, std::nullopt, false, std::nullopt, nullptr, std::nullopt);
     tools = Tools::all(service, [] { return std::nullopt; });
     auto result = call("recent_notes");
     EXPECT_EQ(result, JSONValue::parse(R"({"content":[{"type":"text","text":"No notebooks in the library."}]})"));
@@ -350,8 +353,7 @@ TEST_F(ToolsTest, StatusReviewQueueAndLearning) {
     EXPECT_EQ(*items[0].member("reason")->asString(), "uncertain");
     EXPECT_EQ(*items[0].member("notebook")->member("path")->asString(), "/Inbox");
     // Inbox changed 2025-12-29, twelve days before the fixed clock.
-    EXPECT_EQ(structured(call("review_queue", JSONValue::parse(R"({"days":2})"))),
-              JSONValue::parse(R"({"items":[]})"));
+    EXPECT_EQ(structured(call("review_queue", JSONValue::parse(R"({"days":2})"))), JSONValue::parse(R"({"items":[]})"));
     EXPECT_EQ(structured(call("review_queue", JSONValue::parse(R"({"days":"2"})"))), structured(queue));
 
     auto learning = call("learning_status");
@@ -370,7 +372,8 @@ TEST_F(ToolsTest, ServerServesNotebooksAsResources) {
         {"uri":"tavrin://notebooks/inbox","name":"/Inbox","title":"Inbox","description":"1 pages, notebook","mimeType":"text/markdown"},
         {"uri":"tavrin://notebooks/plan","name":"/Work/Plan","title":"Plan","description":"3 pages, notebook","mimeType":"text/markdown"}]})"));
 
-    auto read = reply(R"({"jsonrpc":"2.0","id":2,"method":"resources/read","params":{"uri":"tavrin://notebooks/Plan"}})");
+    auto read =
+        reply(R"({"jsonrpc":"2.0","id":2,"method":"resources/read","params":{"uri":"tavrin://notebooks/Plan"}})");
     const auto& contents = *read.member("result")->member("contents")->asArray();
     ASSERT_EQ(contents.size(), 1u);
     EXPECT_EQ(*contents[0].member("uri")->asString(), "tavrin://notebooks/Plan");
@@ -378,17 +381,43 @@ TEST_F(ToolsTest, ServerServesNotebooksAsResources) {
     EXPECT_EQ(*contents[0].member("text")->asString(),
               text(call("read_notebook", JSONValue::parse(R"({"notebook":"plan"})"))));
 
-    auto unknown = reply(R"({"jsonrpc":"2.0","id":3,"method":"resources/read","params":{"uri":"tavrin://notebooks/x"}})");
+    auto unknown =
+        reply(R"({"jsonrpc":"2.0","id":3,"method":"resources/read","params":{"uri":"tavrin://notebooks/x"}})");
     EXPECT_EQ(*unknown.member("error")->member("code")->asInt(), -32002);
     EXPECT_EQ(*unknown.member("error")->member("message")->asString(),
               std::string("Resource not found: ") + NoteService::Failure::notFound("x").what());
 
     auto listed = reply(R"({"jsonrpc":"2.0","id":4,"method":"tools/list"})");
     EXPECT_EQ(listed.member("result")->member("tools")->asArray()->size(), 8u);
-    auto called = reply(
-        R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"search_notes","arguments":{}}})");
+    auto called =
+        reply(R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"search_notes","arguments":{}}})");
     EXPECT_EQ(*called.member("result"),
               JSONValue::parse(R"({"content":[{"type":"text","text":"Missing argument: query"}],"isError":true})"));
+    EXPECT_EQ(recognizer->calls, 0);
+}
+
+TEST_F(ToolsTest, ConcurrentCallsShareOneService) {
+    build();
+    auto server = makeServer(service);
+    const std::vector<std::string> messages = {
+        R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"read_notebook","arguments":{"notebook":"plan"}}})",
+        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"search_notes","arguments":{"query":"milk"}}})",
+        R"({"jsonrpc":"2.0","id":3,"method":"resources/read","params":{"uri":"tavrin://notebooks/inbox"}})",
+        R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"review_queue"}})",
+    };
+    std::vector<std::string> expected;
+    for (const auto& message : messages) expected.push_back(*server->handle(message));
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 10; ++i) {
+                size_t which = size_t(t + i) % messages.size();
+                if (server->handle(messages[which]) != expected[which]) ++mismatches;
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(mismatches, 0);
     EXPECT_EQ(recognizer->calls, 0);
 }
 
