@@ -7,8 +7,8 @@
 #include "core/sources/CloudSync.h"
 #include "core/sources/DeviceLink.h"
 
-#include <iostream>
 #include <unistd.h>
+#include <iostream>
 
 namespace tavrin::cli {
 namespace {
@@ -63,8 +63,10 @@ int runDevice(Run& run) {
     if (word != "connect" && word != "status") fail("usage: tavrin device connect|status [--host IP]");
     // A host that is no address or host name never reaches ssh's command line.
     link.requireValidHost();
-    if (word == "connect") connectDevice(run, link, passwordFromStandardInput);
-    else deviceStatus(run, link);
+    if (word == "connect")
+        connectDevice(run, link, passwordFromStandardInput);
+    else
+        deviceStatus(run, link);
     return 0;
 }
 

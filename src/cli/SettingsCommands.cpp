@@ -61,22 +61,29 @@ const std::vector<SettingKey>& settingKeys() {
     static const std::vector<SettingKey> keys = {
         {"source",
          [](Configuration& c, const std::string& v) {
-             if (v == "device") c.source = Configuration::Source::device;
-             else if (v == "cloud") c.source = Configuration::Source::cloud;
-             else fail("source is device or cloud");
+             if (v == "device")
+                 c.source = Configuration::Source::device;
+             else if (v == "cloud")
+                 c.source = Configuration::Source::cloud;
+             else
+                 fail("source is device or cloud");
          }},
         {"host", [](Configuration& c, const std::string& v) { c.deviceHost = v; }},
         {"export",
          [](Configuration& c, const std::string& v) {
-             if (v == "off" || v == "none" || v.empty()) c.exportPath.reset();
-             else c.exportPath = Paths::expandTilde(v).string();  // the user's home, not the program's
+             if (v == "off" || v == "none" || v.empty())
+                 c.exportPath.reset();
+             else
+                 c.exportPath = Paths::expandTilde(v).string();  // the user's home, not the program's
          }},
         {"pdf", [](Configuration& c, const std::string& v) { c.exportPDF = truth(v); }},
         {"sync-on-connect", [](Configuration& c, const std::string& v) { c.syncOnConnect = truth(v); }},
         {"library",
          [](Configuration& c, const std::string& v) {
-             if (v == "default") c.libraryPath.reset();
-             else c.libraryPath = Paths::expandTilde(v).string();
+             if (v == "default")
+                 c.libraryPath.reset();
+             else
+                 c.libraryPath = Paths::expandTilde(v).string();
          }},
         {"rmapi", [](Configuration& c, const std::string& v) { c.rmapiPath = v; }},
         {"port", [](Configuration& c, const std::string& v) { number(c.httpPort, v); }},

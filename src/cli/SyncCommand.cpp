@@ -10,6 +10,8 @@ std::shared_ptr<NoteService> makeRunService(const Configuration& config) {
     return config.makeService(options);
 }
 
-SyncReport syncLibrary(NoteService& service, const NoteService::Progress& progress) { return service.sync(progress); }
+SyncReport syncLibrary(NoteService& service, const NoteService::Progress& progress) {
+    return service.sync(progress);
+}
 
 }  // namespace tavrin::cli

@@ -7,7 +7,9 @@
 
 namespace tavrin {
 
-DeviceLink Configuration::deviceLink() const { return DeviceLink(deviceHost, home() / "ssh", "/usr/bin/ssh"); }
+DeviceLink Configuration::deviceLink() const {
+    return DeviceLink(deviceHost, home() / "ssh", "/usr/bin/ssh");
+}
 
 std::shared_ptr<LibrarySync> Configuration::librarySync() const {
     if (source == Source::device) return std::make_shared<DeviceSync>(deviceLink(), libraryURL());
@@ -23,19 +25,15 @@ ServiceParts serviceParts(const Configuration& configuration) {
     // Read once: the recogniser favours the words the user's confirmed texts taught as of now.
     auto vocabulary = std::make_shared<const LearnedVocabulary>(corrections);
     auto recognizer = std::make_shared<LearnedWordsRecognizer>(configuration.languages, vocabulary);
-    return ServiceParts{std::move(corrections),
-                        std::move(library),
-                        std::move(index),
-                        std::move(vocabulary),
-                        std::move(recognizer),
-                        configuration.librarySync(),
-                        configuration.exportURL(),
-                        configuration.exportPDF,
-                        nullptr,
+    return ServiceParts{std::move(corrections),    std::move(library),      std::move(index),
+                        std::move(vocabulary),     std::move(recognizer),   configuration.librarySync(),
+                        configuration.exportURL(), configuration.exportPDF, nullptr,
                         configuration.ai};
 }
 
-std::shared_ptr<NoteService> Configuration::makeService() const { return makeService(NoteServiceOptions{}); }
+std::shared_ptr<NoteService> Configuration::makeService() const {
+    return makeService(NoteServiceOptions{});
+}
 
 std::shared_ptr<NoteService> Configuration::makeService(const NoteServiceOptions& options) const {
     auto parts = serviceParts(*this);
@@ -46,10 +44,9 @@ std::shared_ptr<NoteService> Configuration::makeService(const NoteServiceOptions
             return std::make_shared<LearnedWordsRecognizer>(languages, words);
         };
     }
-    return std::make_shared<NoteService>(std::move(parts.library), std::move(parts.index), parts.recognizer,
-                                         parts.sync, parts.exportTarget, parts.exportPDF,
-                                         std::move(parts.corrections), parts.corrector, parts.aiOnSync,
-                                         std::move(withEngines));
+    return std::make_shared<NoteService>(std::move(parts.library), std::move(parts.index), parts.recognizer, parts.sync,
+                                         parts.exportTarget, parts.exportPDF, std::move(parts.corrections),
+                                         parts.corrector, parts.aiOnSync, std::move(withEngines));
 }
 
 }  // namespace tavrin

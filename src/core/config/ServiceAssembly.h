@@ -19,16 +19,16 @@
 namespace tavrin {
 
 struct ServiceParts {
-    CorrectionStore corrections;                       // home/"corrections"
-    Library library;                                   // libraryURL with home/"cache"
-    NoteIndex index;                                   // home/"index"
-    std::shared_ptr<const LearnedVocabulary> vocabulary; // the corrections folder as read now
-    std::shared_ptr<LearnedWordsRecognizer> recognizer;  // languages + vocabulary
-    std::shared_ptr<LibrarySync> sync;                 // Configuration::librarySync()
-    std::optional<std::filesystem::path> exportTarget; // Configuration::exportURL()
+    CorrectionStore corrections;                          // home/"corrections"
+    Library library;                                      // libraryURL with home/"cache"
+    NoteIndex index;                                      // home/"index"
+    std::shared_ptr<const LearnedVocabulary> vocabulary;  // the corrections folder as read now
+    std::shared_ptr<LearnedWordsRecognizer> recognizer;   // languages + vocabulary
+    std::shared_ptr<LibrarySync> sync;                    // Configuration::librarySync()
+    std::optional<std::filesystem::path> exportTarget;    // Configuration::exportURL()
     bool exportPDF = true;
-    std::shared_ptr<PageCorrector> corrector;          // none: no AI page corrector is built yet
-    std::optional<AISettings> aiOnSync;                // the settings' `ai`, always
+    std::shared_ptr<PageCorrector> corrector;  // none: no AI page corrector is built yet
+    std::optional<AISettings> aiOnSync;        // the settings' `ai`, always
 };
 
 // Reads the corrections folder (unreadable and missing files count as none) and lists the

@@ -10,18 +10,18 @@
 
 namespace tavrin {
 
-std::filesystem::path NoteService::syncLockFile() const { return index_.directory().parent_path() / "sync.lock"; }
+std::filesystem::path NoteService::syncLockFile() const {
+    return index_.directory().parent_path() / "sync.lock";
+}
 
 std::string NoteService::lastSyncText(Date time) {
     // Whole seconds and the fraction apart: the nanosecond count itself does not fit a double
     // exactly, and its rounding would show as a trailing digit.
     const auto since = time.time_since_epoch();
     const auto whole = std::chrono::floor<std::chrono::seconds>(since);
-    const double seconds =
-        static_cast<double>(whole.count()) + std::chrono::duration<double>(since - whole).count();
+    const double seconds = static_cast<double>(whole.count()) + std::chrono::duration<double>(since - whole).count();
     std::array<char, 64> buffer{};
-    const auto result =
-        std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds, std::chars_format::fixed);
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds, std::chars_format::fixed);
     return std::string(buffer.data(), result.ptr);
 }
 

@@ -1,10 +1,10 @@
 #include "core/util/FileLock.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <system_error>
 #include <unistd.h>
+#include <cerrno>
+#include <system_error>
 
 namespace tavrin {
 namespace {
@@ -54,6 +54,8 @@ FileLock::~FileLock() {
     if (fd_ >= 0) ::close(fd_);  // closing the only descriptor drops the lock
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
 
 }  // namespace tavrin

@@ -6,8 +6,8 @@
 #include "core/sources/DeviceLink.h"
 #include "core/sources/TabletServer.h"
 
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
+#include <nlohmann/json.hpp>
 
 namespace tavrin::test::cli {
 namespace {
@@ -109,9 +109,11 @@ TEST_F(Device, ConnectFailuresKeepTheSettings) {
     } rows[] = {
         {{"device", "connect", "--host", "127.0.0.1", "--password-stdin"}, "", "tavrin: no password given\n"},
         {{"device", "connect", "--host", "127.0.0.1", "--password-stdin"}, "\n", "tavrin: no password given\n"},
-        {{"device", "connect", "--host", "127.0.0.1", "--password-stdin"}, "correct horse\n",
+        {{"device", "connect", "--host", "127.0.0.1", "--password-stdin"},
+         "correct horse\n",
          std::string("tavrin: ") + DeviceLink::Failure::wrongPassword().what() + "\n"},
-        {{"device", "connect", "--host", "127.0.0.2", "--password-stdin"}, "x\n",
+        {{"device", "connect", "--host", "127.0.0.2", "--password-stdin"},
+         "x\n",
          std::string("tavrin: ") + DeviceLink::Failure::notReachable("127.0.0.2").what() + "\n"},
     };
     for (const auto& row : rows) {

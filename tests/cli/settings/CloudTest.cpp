@@ -3,9 +3,9 @@
 #include "cli/program/CliFixture.h"
 #include "core/util/FileLock.h"
 
-#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 namespace tavrin::test::cli {
 namespace {
@@ -24,17 +24,19 @@ protected:
         CliFixture::SetUp();
         writeFile(rmapi(),
                   "#!/bin/sh\n"
-                  "log='" + (dir() / "rmapi.log").string() + "'\n"
-                  "echo \"args: $*\" >> \"$log\"\n"
-                  "if [ \"$1\" = ls ]; then\n"
-                  "  read -r code; echo \"input: $code\" >> \"$log\"\n"
-                  "  if [ \"$code\" = AB12cd34 ]; then printf 'devicetoken: abc' > \"$RMAPI_CONFIG\"; fi\n"
-                  "fi\n"
-                  "if [ \"$1\" = mget ]; then\n"
-                  "  printf '{\"visibleName\":\"From the cloud\",\"type\":\"DocumentType\"}' > \"$5/c1.metadata\"\n"
-                  "  printf '{\"pages\":[\"p1\"]}' > \"$5/c1.content\"\n"
-                  "fi\n"
-                  "exit 0\n");
+                  "log='" +
+                      (dir() / "rmapi.log").string() +
+                      "'\n"
+                      "echo \"args: $*\" >> \"$log\"\n"
+                      "if [ \"$1\" = ls ]; then\n"
+                      "  read -r code; echo \"input: $code\" >> \"$log\"\n"
+                      "  if [ \"$code\" = AB12cd34 ]; then printf 'devicetoken: abc' > \"$RMAPI_CONFIG\"; fi\n"
+                      "fi\n"
+                      "if [ \"$1\" = mget ]; then\n"
+                      "  printf '{\"visibleName\":\"From the cloud\",\"type\":\"DocumentType\"}' > \"$5/c1.metadata\"\n"
+                      "  printf '{\"pages\":[\"p1\"]}' > \"$5/c1.content\"\n"
+                      "fi\n"
+                      "exit 0\n");
         ::chmod(rmapi().c_str(), 0755);
     }
     fs::path rmapi() const { return dir() / "tools" / "rmapi"; }
@@ -57,8 +59,10 @@ protected:
 };
 
 TEST_F(Cloud, PairWrongWordsIsTheUsage) {
-    for (const std::vector<std::string>& words : {std::vector<std::string>{"cloud"}, {"cloud", "pair"},
-                                                  {"cloud", "pair", "AB12cd34", "EF56gh78"}, {"cloud", "join", "x"}}) {
+    for (const std::vector<std::string>& words : {std::vector<std::string>{"cloud"},
+                                                  {"cloud", "pair"},
+                                                  {"cloud", "pair", "AB12cd34", "EF56gh78"},
+                                                  {"cloud", "join", "x"}}) {
         const auto outcome = run(words);
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.err, "tavrin: usage: tavrin cloud pair <one-time code>\n");

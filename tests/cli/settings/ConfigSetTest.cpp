@@ -23,10 +23,10 @@ protected:
 struct Row {
     const char* key;
     std::string value;
-    json before;         // merged into the settings first
-    const char* field;   // JSON pointer into the saved file
-    json expected;       // null: the field is absent
-    const char* failure; // the message after "tavrin: ", when the value is refused
+    json before;          // merged into the settings first
+    const char* field;    // JSON pointer into the saved file
+    json expected;        // null: the field is absent
+    const char* failure;  // the message after "tavrin: ", when the value is refused
 };
 
 TEST_F(ConfigSet, EveryKeyOfTheTable) {
@@ -58,10 +58,22 @@ TEST_F(ConfigSet, EveryKeyOfTheTable) {
         {"languages", "de-DE, en-US", json::object(), "/languages", {"de-DE", " en-US"}, nullptr},
         {"languages", ",fr-FR,,", json::object(), "/languages", {"fr-FR"}, nullptr},
         {"ai", "gpt", json::object(), "", nullptr, "ai is off, ollama, anthropic, openai or brevot"},
-        {"ai", "openai", anthropicWithModel, "/ai", {{"engine", "openai"}, {"onSync", false}, {"onSyncDays", 14},
-                                                     {"scope", "uncertain"}}, nullptr},
-        {"ai", "anthropic", anthropicWithModel, "/ai", {{"engine", "anthropic"}, {"model", "m"}, {"baseURL", "http://h"},
-                                                        {"onSync", false}, {"onSyncDays", 14}, {"scope", "uncertain"}},
+        {"ai",
+         "openai",
+         anthropicWithModel,
+         "/ai",
+         {{"engine", "openai"}, {"onSync", false}, {"onSyncDays", 14}, {"scope", "uncertain"}},
+         nullptr},
+        {"ai",
+         "anthropic",
+         anthropicWithModel,
+         "/ai",
+         {{"engine", "anthropic"},
+          {"model", "m"},
+          {"baseURL", "http://h"},
+          {"onSync", false},
+          {"onSyncDays", 14},
+          {"scope", "uncertain"}},
          nullptr},
         {"ai-model", "default", anthropicWithModel, "/ai/model", nullptr, nullptr},
         {"ai-model", "", anthropicWithModel, "/ai/model", nullptr, nullptr},
@@ -96,14 +108,15 @@ TEST_F(ConfigSet, EveryKeyOfTheTable) {
         EXPECT_EQ(run.out, after + "\n") << label << ": prints the file as saved";
         const json saved = json::parse(after);
         const json::json_pointer field(row.field);
-        if (row.expected.is_null()) EXPECT_FALSE(saved.contains(field)) << label;
-        else EXPECT_EQ(saved.value(field, json()), row.expected) << label;
+        if (row.expected.is_null())
+            EXPECT_FALSE(saved.contains(field)) << label;
+        else
+            EXPECT_EQ(saved.value(field, json()), row.expected) << label;
         // Only "ai" touches more than its own setting.
         // (the file before the run is sparse: read as settings, it shows every field)
         json others = saved, earlier = json(json::parse(before).get<Configuration>());
-        const std::string top = json::json_pointer(row.field).parent_pointer().empty()
-                                    ? std::string(row.field).substr(1)
-                                    : "ai";
+        const std::string top =
+            json::json_pointer(row.field).parent_pointer().empty() ? std::string(row.field).substr(1) : "ai";
         others.erase(top);
         earlier.erase(top);
         EXPECT_EQ(others, earlier) << label;

@@ -6,8 +6,8 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
-#include <algorithm>
 #include <sys/stat.h>
+#include <algorithm>
 
 namespace tavrin {
 namespace {
@@ -109,7 +109,7 @@ TEST_F(ServiceAssembly, VocabularyIsReadWhenTheServiceIsBuilt) {
     // A word of a confirmed text comes after the user's own words.
     CorrectionStore(home() / "corrections")
         .store(CorrectionStore::Pages{{"p1", Correction{std::string(64, 'a'), "Zyxorbat", "user", std::nullopt, true,
-                                                         "Zyxorbal", Date(std::chrono::seconds(1718123456))}}},
+                                                        "Zyxorbal", Date(std::chrono::seconds(1718123456))}}},
                "nb1");
     const auto words = serviceParts(config).vocabulary->words();
     ASSERT_FALSE(words.empty());

@@ -40,13 +40,17 @@ protected:
         options.clock = [] { return test::dateFromMs(1734700000123); };
         options.syncWaiting = std::move(waiting);
         return std::make_unique<NoteService>(Library(home.library(), home.home() / "cache"),
-                                             NoteIndex(home.indexFolder()), recognizer, std::move(source),
-                                             exportTarget, true, std::nullopt, nullptr, ai, options);
+                                             NoteIndex(home.indexFolder()), recognizer, std::move(source), exportTarget,
+                                             true, std::nullopt, nullptr, ai, options);
     }
     // A source that brings one notebook of two inked pages into the library.
     std::shared_ptr<ScriptedSource> copyingSource() {
         return std::make_shared<ScriptedSource>([this] {
-            home.notebook({"nb1", "Work", "", {{"p1", test::markedPage(1), std::nullopt}, {"p2", test::markedPage(2), std::nullopt}}, std::nullopt});
+            home.notebook({"nb1",
+                           "Work",
+                           "",
+                           {{"p1", test::markedPage(1), std::nullopt}, {"p2", test::markedPage(2), std::nullopt}},
+                           std::nullopt});
         });
     }
     fs::path stamp() const { return home.indexFolder() / "last-sync"; }
