@@ -11,7 +11,8 @@
 namespace tavrin {
 
 std::filesystem::path NoteService::syncLockFile() const {
-    return index_.directory().parent_path() / "sync.lock";
+    const auto home = index_.directory().parent_path();
+    return (home.empty() ? std::filesystem::path(".") : home) / "sync.lock";
 }
 
 std::string NoteService::lastSyncText(Date time) {
