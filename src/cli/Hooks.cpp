@@ -11,10 +11,6 @@ namespace {
 
 }  // namespace
 
-SyncReport syncLibrary(NoteService&, const NoteService::Progress&) {
-    throw NoteService::Failure::noSync();
-}
-
 ExportReport exportNotes(NoteService&, const std::filesystem::path&, bool) {
     throw CommandFailure("export is not available in this build yet");
 }
@@ -26,19 +22,7 @@ AutoCorrectReport readPageAgain(NoteService& service, const std::string& noteboo
     throw NoteService::Failure::noCorrector();
 }
 
-int runConfig(Run& run) {
-    notInThisBuild(run);
-}
-int runDevice(Run& run) {
-    notInThisBuild(run);
-}
-int runCloud(Run& run) {
-    notInThisBuild(run);
-}
 int runAI(Run& run) {
-    notInThisBuild(run);
-}
-int runConnect(Run& run) {
     notInThisBuild(run);
 }
 

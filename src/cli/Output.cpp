@@ -1,33 +1,22 @@
 #include "cli/Output.h"
 
+#include "core/util/Descriptor.h"
 #include "core/util/Json.h"
 
 #include <unistd.h>
 #include <cerrno>
 
 namespace tavrin::cli {
-namespace {
-
-void writeAll(int descriptor, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(descriptor, text.data(), text.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        text.remove_prefix(static_cast<size_t>(written));
-    }
-}
-
-}  // namespace
 
 void fail(const std::string& message) {
     throw CommandFailure(message);
 }
 
 void writeOut(std::string_view text) {
-    writeAll(STDOUT_FILENO, text);
+    Descriptor::writeAll(STDOUT_FILENO, text);
 }
 void writeErr(std::string_view text) {
-    writeAll(STDERR_FILENO, text);
+    Descriptor::writeAll(STDERR_FILENO, text);
 }
 
 std::string jsonText(const nlohmann::json& value) {

@@ -5,7 +5,7 @@
 #include "cli/NoteCommands.h"
 #include "cli/Output.h"
 #include "cli/SelfPath.h"
-#include "cli/ServiceForRun.h"
+#include "cli/SyncCommand.h"
 #include "cli/Usage.h"
 
 #include <algorithm>
@@ -64,7 +64,7 @@ int runProgram(const std::vector<std::string>& commandLine) {
             commandLine.empty() ? std::string() : commandLine.front()};
     // Every run loads (and so repairs) the settings first, also for help and unknown words.
     run.config = Configuration::load();
-    run.service = makeServiceForRun(run.config);
+    run.service = makeRunService(run.config);
     run.command = run.args.takeFirst().value_or("help");
     return runGuarded(run);
 }

@@ -1,6 +1,7 @@
 #include "mcp/StdioTransport.h"
 
 #include "core/util/Unicode.h"
+#include "core/util/Descriptor.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -38,18 +39,6 @@ bool isAscii(std::string_view text) {
     return true;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 // Handles one line without its line end; false when the reply could not be written.
 bool answer(const MCPServer& server, std::string_view line, int output, std::string& scratch) {
     if (isBlank(line)) return true;
@@ -62,7 +51,7 @@ bool answer(const MCPServer& server, std::string_view line, int output, std::str
     if (!reply) return true;
     scratch.assign(*reply);
     scratch.push_back('\n');
-    return writeAll(output, scratch);
+    return Descriptor::writeAll(output, scratch);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // The user's settings in "config.json", and the home folder that holds them.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -11,6 +12,11 @@
 #include "core/ai/AISettings.h"
 
 namespace tavrin {
+
+struct DeviceLink;
+class LibrarySync;
+class NoteService;
+struct NoteServiceOptions;
 
 struct Configuration {
     enum class Source { device, cloud };
@@ -61,6 +67,21 @@ struct Configuration {
 
     // 32 random bytes from the system's secure source as 64 lower-case hex digits.
     static std::string newToken();
+
+    // The tablet link of these settings: deviceHost, home()/"ssh", /usr/bin/ssh.
+    DeviceLink deviceLink() const;
+    // The notebook source: the tablet when `source` is device; otherwise the cloud through
+    // the first rmapi found (CloudSync::locateRmapi with rmapiPath); else none. Made whether
+    // or not the tablet or the cloud answers.
+    std::shared_ptr<LibrarySync> librarySync() const;
+    // A fresh note service over these settings and the home folder: library, index,
+    // recogniser (the languages, and the learned vocabulary as read now as custom words),
+    // source, export target, corrections and the AI settings. Never fails; later changes of
+    // the settings or the vocabulary reach only services built after them. Declared here,
+    // built in ServiceAssembly.cpp.
+    std::shared_ptr<NoteService> makeService() const;
+    // The same, with how the service spreads and reports its work.
+    std::shared_ptr<NoteService> makeService(const NoteServiceOptions& options) const;
 
     bool operator==(const Configuration&) const = default;
 };

@@ -1,9 +1,9 @@
 #pragma once
 // The one facade through which the command line, the MCP server and the app do all work on
 // notes: lookup and listing, reading with recognition of changed pages, search, page images,
-// corrections, the review queue, learning and the library status. It keeps nothing in memory
-// between calls; every operation reads what it needs from disk again. Safe to call from
-// several threads at once.
+// corrections, the review queue, learning, the sync and the library status. It keeps nothing
+// in memory between calls; every operation reads what it needs from disk again. Safe to call
+// from several threads at once.
 #include "core/ai/AISettings.h"
 #include "core/ai/PageCorrector.h"
 #include "core/index/NoteIndex.h"
@@ -43,8 +43,11 @@ struct NoteServiceOptions {
     RecognizerFactory moreRecognizers;
     // Most threads for recognition and hashing; 0 means one per core.
     unsigned workers = 0;
-    // The current time (correction dates, review cut-off); the system clock when empty.
+    // The current time (correction dates, review cut-off, the last-sync stamp); the system
+    // clock when empty.
     std::function<Date()> clock;
+    // Called once when a sync must wait for another sync that is copying into the library.
+    std::function<void()> syncWaiting;
 };
 
 class NoteService {
@@ -138,6 +141,21 @@ public:
     // The text around the first occurrence of an already folded term, "…" where it is cut.
     static std::string snippet(std::string_view text, std::string_view term, int64_t radius);
 
+    // --- Sync ---
+
+    // Runs the source, stamps the time its run ended ("last-sync" in the index folder),
+    // recognises what changed (`progress` as for indexAll) and returns the report. The source
+    // runs while holding syncLockFile(), so two syncs of one home folder, in one process or
+    // in several, never copy at once: the second waits. Throws noSync before anything else
+    // when there is no source, and passes every later failure through; what was done before
+    // it stays.
+    SyncReport sync(const Progress& progress = {});
+    // "sync.lock" in the folder that holds the index folder (the home folder).
+    std::filesystem::path syncLockFile() const;
+    // The time a source run ended as "last-sync" holds it: seconds since 1970 in the shortest
+    // decimal text that reads back to the same 64-bit float.
+    static std::string lastSyncText(Date time);
+
     // --- Status and page images ---
 
     LibraryStatus status() const;
@@ -184,6 +202,8 @@ private:
     PageText readPage(const Notebook& notebook, int64_t page);
     PageText changeCorrection(const std::string& address, int64_t page, const std::optional<Change>& change);
     std::optional<Date> cutoff(std::optional<int64_t> days) const;
+    void runSource();
+    void stampLastSync() const;
     Date now() const;
     unsigned workerCount() const;
     std::vector<std::shared_ptr<HandwritingRecognizer>> engines(size_t count);

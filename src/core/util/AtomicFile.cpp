@@ -1,4 +1,5 @@
 #include "core/util/AtomicFile.h"
+#include "core/util/Descriptor.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -40,18 +41,6 @@ int openTemporary(const fs::path& path, mode_t mode, fs::path& tempPath) {
     fail("cannot create temporary file", path, EEXIST);
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
 void syncFolder(const fs::path& folder) {
     int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
@@ -67,7 +56,7 @@ void write(const fs::path& path, std::string_view bytes, Access access) {
     fs::path tempPath;
     int fd = openTemporary(path, mode, tempPath);
     int error = 0;
-    if (!writeAll(fd, bytes)) error = errno;
+    if (!Descriptor::writeAll(fd, bytes)) error = errno;
     // The creation mode is filtered by the umask; an owner-only file must be exactly 0600.
     if (!error && access == Access::ownerOnly && ::fchmod(fd, 0600) != 0) error = errno;
     if (!error && ::fsync(fd) != 0) error = errno;

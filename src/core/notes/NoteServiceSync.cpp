@@ -1,0 +1,67 @@
+// One complete sync: the source's copy, the last-sync stamp, recognition of what changed.
+#include "core/notes/NoteService.h"
+#include "core/sources/LibrarySync.h"
+#include "core/util/AtomicFile.h"
+#include "core/util/FileLock.h"
+
+#include <array>
+#include <charconv>
+#include <chrono>
+
+namespace tavrin {
+
+std::filesystem::path NoteService::syncLockFile() const {
+    const auto home = index_.directory().parent_path();
+    return (home.empty() ? std::filesystem::path(".") : home) / "sync.lock";
+}
+
+std::string NoteService::lastSyncText(Date time) {
+    // Whole seconds and the fraction apart: the nanosecond count itself does not fit a double
+    // exactly, and its rounding would show as a trailing digit.
+    const auto since = time.time_since_epoch();
+    const auto whole = std::chrono::floor<std::chrono::seconds>(since);
+    const double seconds = static_cast<double>(whole.count()) + std::chrono::duration<double>(since - whole).count();
+    std::array<char, 64> buffer{};
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds, std::chars_format::fixed);
+    return std::string(buffer.data(), result.ptr);
+}
+
+// The copy writes into the library folder that every sync of this home shares; a second copy
+// running at the same time (rsync's deletions, the cloud mirror's clean-up) would fight over
+// the same files, so copies take turns.
+void NoteService::runSource() {
+    const auto lockFile = syncLockFile();
+    AtomicFile::createFolders(lockFile.parent_path());
+    FileLock turn(lockFile, options_.syncWaiting);
+    librarySync_->run();
+}
+
+void NoteService::stampLastSync() const {
+    try {
+        const auto folder = index_.directory();
+        AtomicFile::createFolders(folder);
+        AtomicFile::write(folder / "last-sync", lastSyncText(now()));
+    } catch (const std::exception&) {
+        // The stamp only informs the status; a sync whose copy succeeded is not failed by it.
+    }
+}
+
+SyncReport NoteService::sync(const Progress& progress) {
+    if (!librarySync_) throw Failure::noSync();
+    runSource();
+    stampLastSync();
+
+    SyncReport report;
+    report.index = indexAll(progress);
+
+    // The AI re-reading after a sync (aiOnSync_ with onSync on, and a corrector) comes with
+    // the AI re-reading run; until then a sync never runs it and the report has no `ai`.
+
+    // The export into exportTarget_ (with exportPDF_) comes with the export writer; until then
+    // a sync exports nothing, even with an export folder set, and the report has no `export`.
+
+    report.notebooks = static_cast<int64_t>(library_.scan().size());
+    return report;
+}
+
+}  // namespace tavrin
