@@ -27,10 +27,11 @@ constexpr double turnThreshold = 60.0;
 // life of the process.
 class EngineLibrary {
 public:
-    // Null when the library or one of its functions is missing.
+    // Null when the library or one of its functions is missing. Never freed, so engines that
+    // outlive the program's statics can still end.
     static const EngineLibrary* shared() {
-        static const std::unique_ptr<EngineLibrary> library = load();
-        return library.get();
+        static const EngineLibrary* const library = load().release();
+        return library;
     }
 
     void* handle = nullptr;
