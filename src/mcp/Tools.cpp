@@ -170,6 +170,20 @@ Tool recentNotes(Service service) {
     };
 }
 
+Tool syncLibrary(Service service) {
+    return {
+        .name = "sync_library",
+        .title = "Sync from the cloud",
+        .description =
+            "Fetch new and changed notebooks from the configured source (the tablet over USB, or the "
+            "reMarkable cloud), recognise their handwriting, and update the export folder if one is set. Can "
+            "take minutes on the first run.",
+        .schema = schema({}),
+        .readOnly = false,
+        .run = [service](const JSONValue&) { return Tool::json(service->sync()); },
+    };
+}
+
 Tool libraryStatus(Service service) {
     return {
         .name = "library_status",
@@ -180,6 +194,42 @@ Tool libraryStatus(Service service) {
         .schema = schema({}),
         .readOnly = true,
         .run = [service](const JSONValue&) { return Tool::json(service->status()); },
+    };
+}
+
+Tool correctPage(Service service, ClientName client) {
+    return {
+        .name = "correct_page",
+        .title = "Correct a page",
+        .description =
+            "Save the correct text of a page whose handwriting recognition misread it, e.g. after reading the "
+            "page with get_page_image. The text replaces the recognition in reading, search and the export, and "
+            "the page waits for the user's review. Write the page's text in full, line by line, in the language "
+            "it is written in; put [unleserlich] where you cannot read a word. Set user_confirmed only when the "
+            "user has checked this exact text: then Tavrin learns from it.",
+        .schema = schema(
+            {
+                {"notebook", Tool::notebookArgument()},
+                {"page", JSONValue::object({{"type", "integer"}, {"minimum", 1}})},
+                {"text", JSONValue::object({{"type", "string"}, {"description", "The page's full text."}})},
+                {"user_confirmed",
+                 JSONValue::object({{"type", "boolean"},
+                                    {"default", false},
+                                    {"description", "The user checked this text; it counts as their own correction."}})},
+            },
+            {"notebook", "page", "text"}),
+        .readOnly = false,
+        .run =
+            [service, client = std::move(client)](const JSONValue& arguments) {
+                auto address = Tool::required(arguments, "notebook");
+                auto page = Tool::page(arguments);
+                auto text = Tool::required(arguments, "text");
+                // Whoever the client is, what it saves is a model's reading until the user approves it.
+                auto name = client ? client() : std::nullopt;
+                auto author = Correction::Author::ai("mcp:" + name.value_or("client"));
+                auto confirmed = Tool::optionalBool(arguments, "user_confirmed").value_or(false);
+                return Tool::json(service->correct(address, page, text, author, confirmed));
+            },
     };
 }
 
@@ -203,6 +253,33 @@ Tool reviewQueue(Service service) {
     };
 }
 
+Tool reviewCorrection(Service service) {
+    return {
+        .name = "review_correction",
+        .title = "Approve or discard a correction",
+        .description =
+            "On the user's word: approve a model's correction of a page (it then counts as the user's and "
+            "Tavrin learns from it), or discard it to go back to what recognition read.",
+        .schema = schema(
+            {
+                {"notebook", Tool::notebookArgument()},
+                {"page", JSONValue::object({{"type", "integer"}, {"minimum", 1}})},
+                {"action", JSONValue::object({{"type", "string"}, {"enum", JSONValue::array({"approve", "discard"})}})},
+            },
+            {"notebook", "page", "action"}),
+        .readOnly = false,
+        .run =
+            [service](const JSONValue& arguments) {
+                auto address = Tool::required(arguments, "notebook");
+                auto page = Tool::page(arguments);
+                auto action = Tool::required(arguments, "action");
+                if (action == "approve") return Tool::json(service->approve(address, page));
+                if (action == "discard") return Tool::json(service->discardCorrection(address, page));
+                throw Tool::ArgumentError("action is approve or discard");
+            },
+    };
+}
+
 Tool learningStatus(Service service) {
     return {
         .name = "learning_status",
@@ -218,15 +295,50 @@ Tool learningStatus(Service service) {
     };
 }
 
+// The string elements of an array argument, in order; none when the argument is no array.
+std::vector<std::string> words(const JSONValue& arguments, std::string_view key) {
+    std::vector<std::string> result;
+    const auto* value = arguments.member(key);
+    const auto* list = value ? value->asArray() : nullptr;
+    if (!list) return result;
+    for (const auto& element : *list)
+        if (auto word = element.asString()) result.push_back(*word);
+    return result;
+}
+
+Tool vocabulary(Service service) {
+    auto wordList = JSONValue::object({{"type", "array"}, {"items", JSONValue::object({{"type", "string"}})}});
+    return {
+        .name = "vocabulary",
+        .title = "Personal vocabulary",
+        .description =
+            "Add or remove words the user writes (names, terms, abbreviations) so recognition and the noise "
+            "filter accept them. Returns the vocabulary.",
+        .schema = schema({{"add", wordList}, {"remove", wordList}}),
+        .readOnly = false,
+        .run =
+            [service](const JSONValue& arguments) {
+                auto additions = words(arguments, "add");
+                auto removals = words(arguments, "remove");
+                for (const auto& word : additions) service->addWord(word);
+                for (const auto& word : removals) service->removeWord(word);
+                return Tool::json(service->learning().vocabulary, "vocabulary");
+            },
+    };
+}
+
 }  // namespace
 
 std::vector<Tool> all(std::shared_ptr<NoteService> service, ClientName client) {
-    (void)client;  // read only by the tool that records who made a correction
-    // Catalogue order. The tools that change the library, the export folder, the corrections
-    // and the vocabulary take their places between these as they arrive.
+    // Catalogue order. The export and the re-reading by the AI engine take their places
+    // (after sync_library and after review_correction) once they exist.
     return {
-        listNotebooks(service), searchNotes(service),   readNotebook(service), getPageImage(service),
-        recentNotes(service),   libraryStatus(service), reviewQueue(service),  learningStatus(service),
+        listNotebooks(service),    searchNotes(service),
+        readNotebook(service),     getPageImage(service),
+        recentNotes(service),      syncLibrary(service),
+        libraryStatus(service),    correctPage(service, std::move(client)),
+        reviewQueue(service),      reviewCorrection(service),
+        learningStatus(service),   vocabulary(service),
     };
 }
 

@@ -1,5 +1,5 @@
 // What both transports must show a real MCP client: a home folder with a recognised library,
-// and the checks of every read-only tool and of the notebook resources.
+// and the checks of every tool and of the notebook resources.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
@@ -27,15 +27,20 @@ export function environment(home) {
   return env;
 }
 
-export const readOnlyTools = [
-  'list_notebooks',
-  'search_notes',
-  'read_notebook',
-  'get_page_image',
-  'recent_notes',
-  'library_status',
-  'review_queue',
-  'learning_status',
+// The catalogue in order, with whether each tool only reads.
+export const catalogue = [
+  ['list_notebooks', true],
+  ['search_notes', true],
+  ['read_notebook', true],
+  ['get_page_image', true],
+  ['recent_notes', true],
+  ['sync_library', false],
+  ['library_status', true],
+  ['correct_page', false],
+  ['review_queue', true],
+  ['review_correction', false],
+  ['learning_status', true],
+  ['vocabulary', false],
 ];
 
 const planMarkdown =
@@ -60,9 +65,10 @@ export async function checkServerInfo(client) {
 
 export async function checkToolList(client) {
   const { tools } = await client.listTools();
-  assert.deepEqual(tools.map((tool) => tool.name), readOnlyTools);
-  for (const tool of tools) {
-    assert.deepEqual(tool.annotations, { readOnlyHint: true, openWorldHint: false }, tool.name);
+  assert.deepEqual(tools.map((tool) => tool.name), catalogue.map(([name]) => name));
+  for (const [index, tool] of tools.entries()) {
+    const readOnly = catalogue[index][1];
+    assert.deepEqual(tool.annotations, { readOnlyHint: readOnly, openWorldHint: !readOnly }, tool.name);
     assert.equal(tool.inputSchema.type, 'object', tool.name);
   }
   const search = tools.find((tool) => tool.name === 'search_notes');
@@ -134,6 +140,53 @@ export async function checkReadOnlyTools(client) {
   const learning = await client.callTool({ name: 'learning_status', arguments: {} });
   assert.ok(Array.isArray(learning.structuredContent.vocabulary));
   assert.deepEqual(JSON.parse(onlyText(learning)), learning.structuredContent);
+}
+
+// Corrects a page and takes the correction back, and adds a word and removes it again, so the
+// library reads as before for the checks that follow.
+export async function checkChangingTools(client, clientName) {
+  const before = await client.callTool({ name: 'read_notebook', arguments: { notebook: 'Inbox' } });
+
+  const corrected = await client.callTool({
+    name: 'correct_page',
+    arguments: { notebook: 'Inbox', page: 1, text: 'Shopping list: bread, milk and eggs\n' },
+  });
+  assert.equal(corrected.isError, undefined);
+  assert.equal(corrected.structuredContent.text, 'Shopping list: bread, milk and eggs');
+  assert.deepEqual(corrected.structuredContent.correction, { by: 'ai', model: `mcp:${clientName}`, confirmed: false });
+  assert.deepEqual(JSON.parse(onlyText(corrected)), corrected.structuredContent);
+  const queue = await client.callTool({ name: 'review_queue', arguments: {} });
+  assert.deepEqual(queue.structuredContent.items.map((item) => [item.page, item.reason, item.model]), [
+    [1, 'ai-unreviewed', `mcp:${clientName}`],
+  ]);
+  const eggs = await client.callTool({ name: 'search_notes', arguments: { query: 'eggs' } });
+  assert.equal(eggs.structuredContent.hits.length, 1);
+  const noText = await client.callTool({ name: 'correct_page', arguments: { notebook: 'Inbox', page: 1 } });
+  assert.deepEqual(noText, { content: [{ type: 'text', text: 'Missing argument: text' }], isError: true });
+
+  const wrongAction = await client.callTool({
+    name: 'review_correction',
+    arguments: { notebook: 'Inbox', page: 1, action: 'Approve' },
+  });
+  assert.deepEqual(wrongAction, { content: [{ type: 'text', text: 'action is approve or discard' }], isError: true });
+  const discarded = await client.callTool({
+    name: 'review_correction',
+    arguments: { notebook: 'Inbox', page: 1, action: 'discard' },
+  });
+  assert.equal(discarded.isError, undefined);
+  assert.equal(discarded.structuredContent.correction, undefined);
+  const after = await client.callTool({ name: 'read_notebook', arguments: { notebook: 'Inbox' } });
+  assert.equal(onlyText(after), onlyText(before));
+
+  const start = (await client.callTool({ name: 'vocabulary', arguments: {} })).structuredContent.vocabulary;
+  const added = await client.callTool({ name: 'vocabulary', arguments: { add: ['Kettwig', 7] } });
+  assert.equal(added.isError, undefined);
+  assert.ok(added.structuredContent.vocabulary.includes('Kettwig'));
+  assert.deepEqual(JSON.parse(onlyText(added)), added.structuredContent);
+  const learning = await client.callTool({ name: 'learning_status', arguments: {} });
+  assert.deepEqual(learning.structuredContent.vocabulary, added.structuredContent.vocabulary);
+  const removed = await client.callTool({ name: 'vocabulary', arguments: { remove: ['Kettwig'] } });
+  assert.deepEqual(removed.structuredContent, { vocabulary: start });
 }
 
 export async function checkResources(client) {

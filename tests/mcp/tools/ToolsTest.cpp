@@ -1,6 +1,7 @@
 #include "mcp/Tools.h"
 
 #include "core/notes/NoteService.h"
+#include "core/sources/LibrarySync.h"
 #include "mcp/NotebookResources.h"
 #include "support/FixtureLibrary.h"
 #include "support/TestSupport.h"
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <stdexcept>
 #include <thread>
 
 namespace tavrin::mcp {
@@ -19,10 +22,26 @@ using test::FixtureLibrary;
 class CountingRecognizer : public HandwritingRecognizer {
 public:
     std::atomic<int> calls{0};
+    std::atomic<bool> failing{false};
     Recognition recognize(const Bitmap&) override {
         ++calls;
+        if (failing) throw std::runtime_error("recognition failed");
         return {"unexpected", {}};
     }
+};
+
+// A notebook source that runs a given step in place of a copy.
+class StandInSync : public LibrarySync {
+public:
+    explicit StandInSync(std::function<void()> step) : step_(std::move(step)) {}
+    int runs = 0;
+    void run() override {
+        ++runs;
+        step_();
+    }
+
+private:
+    std::function<void()> step_;
 };
 
 class ToolsTest : public ::testing::Test {
@@ -31,6 +50,8 @@ protected:
     FixtureLibrary library{temp / "library", temp / "home" / "index"};
     std::shared_ptr<CountingRecognizer> recognizer = std::make_shared<CountingRecognizer>();
     std::shared_ptr<NoteService> service;
+    std::shared_ptr<LibrarySync> source;
+    std::optional<std::string> clientName = "test client";
     std::vector<Tool> tools;
 
     void SetUp() override {
@@ -49,9 +70,9 @@ protected:
         options.workers = 1;
         options.clock = [] { return *IsoDate::parse("2026-01-10T12:00:00Z"); };
         service = std::make_shared<NoteService>(Library(temp / "library", temp / "home" / "cache"),
-                                                NoteIndex(temp / "home" / "index"), recognizer, nullptr, std::nullopt,
+                                                NoteIndex(temp / "home" / "index"), recognizer, source, std::nullopt,
                                                 false, std::nullopt, nullptr, std::nullopt, options);
-        tools = Tools::all(service, [] { return std::optional<std::string>("test client"); });
+        tools = Tools::all(service, [this] { return clientName; });
     }
 
     JSONValue call(std::string_view name, const JSONValue& arguments = JSONValue::emptyObject()) {
@@ -79,21 +100,36 @@ protected:
     }
 };
 
-TEST_F(ToolsTest, CatalogueListsTheReadOnlyToolsInTableOrder) {
+TEST_F(ToolsTest, CatalogueListsTheToolsInTableOrder) {
     build();
-    std::vector<std::pair<std::string, std::string>> expected = {
-        {"list_notebooks", "List notebooks"}, {"search_notes", "Search handwriting"},
-        {"read_notebook", "Read a notebook"}, {"get_page_image", "Show a page"},
-        {"recent_notes", "Recent notes"},     {"library_status", "Library status"},
-        {"review_queue", "Pages to review"},  {"learning_status", "What Tavrin has learned"},
+    struct Entry {
+        std::string name;
+        std::string title;
+        bool readOnly;
+    };
+    std::vector<Entry> expected = {
+        {"list_notebooks", "List notebooks", true},
+        {"search_notes", "Search handwriting", true},
+        {"read_notebook", "Read a notebook", true},
+        {"get_page_image", "Show a page", true},
+        {"recent_notes", "Recent notes", true},
+        {"sync_library", "Sync from the cloud", false},
+        {"library_status", "Library status", true},
+        {"correct_page", "Correct a page", false},
+        {"review_queue", "Pages to review", true},
+        {"review_correction", "Approve or discard a correction", false},
+        {"learning_status", "What Tavrin has learned", true},
+        {"vocabulary", "Personal vocabulary", false},
     };
     ASSERT_EQ(tools.size(), expected.size());
     for (size_t i = 0; i < tools.size(); ++i) {
-        EXPECT_EQ(tools[i].name, expected[i].first);
-        EXPECT_EQ(tools[i].title, expected[i].second);
-        EXPECT_TRUE(tools[i].readOnly) << tools[i].name;
+        EXPECT_EQ(tools[i].name, expected[i].name);
+        EXPECT_EQ(tools[i].title, expected[i].title);
+        EXPECT_EQ(tools[i].readOnly, expected[i].readOnly) << tools[i].name;
         EXPECT_EQ(*tools[i].definition().member("annotations"),
-                  JSONValue::parse(R"({"readOnlyHint":true,"openWorldHint":false})"));
+                  JSONValue::parse(expected[i].readOnly ? R"({"readOnlyHint":true,"openWorldHint":false})"
+                                                        : R"({"readOnlyHint":false,"openWorldHint":true})"))
+            << tools[i].name;
     }
 }
 
@@ -114,6 +150,13 @@ TEST_F(ToolsTest, SchemasAreWordForWord) {
         {"review_queue",
          R"({"type":"object","properties":{"days":{"type":"integer","minimum":1,"description":"Only pages changed in the last this many days."}}})"},
         {"learning_status", R"({"type":"object","properties":{}})"},
+        {"sync_library", R"({"type":"object","properties":{}})"},
+        {"correct_page",
+         R"({"type":"object","required":["notebook","page","text"],"properties":{"notebook":{"type":"string","description":"Notebook id, full path such as \"/Work/Meeting\", or name."},"page":{"type":"integer","minimum":1},"text":{"type":"string","description":"The page's full text."},"user_confirmed":{"type":"boolean","default":false,"description":"The user checked this text; it counts as their own correction."}}})"},
+        {"review_correction",
+         R"({"type":"object","required":["notebook","page","action"],"properties":{"notebook":{"type":"string","description":"Notebook id, full path such as \"/Work/Meeting\", or name."},"page":{"type":"integer","minimum":1},"action":{"type":"string","enum":["approve","discard"]}}})"},
+        {"vocabulary",
+         R"({"type":"object","properties":{"add":{"type":"array","items":{"type":"string"}},"remove":{"type":"array","items":{"type":"string"}}}})"},
     };
     std::map<std::string, std::string> descriptions = {
         {"list_notebooks",
@@ -141,6 +184,22 @@ TEST_F(ToolsTest, SchemasAreWordForWord) {
          "What the user's confirmed corrections taught: personal vocabulary (also given to recognition), substitutions "
          "for misreadings seen at least twice (applied to every page), and the character error rate per month, to see "
          "whether reading improves."},
+        {"sync_library",
+         "Fetch new and changed notebooks from the configured source (the tablet over USB, or the reMarkable cloud), "
+         "recognise their handwriting, and update the export folder if one is set. Can take minutes on the first "
+         "run."},
+        {"correct_page",
+         "Save the correct text of a page whose handwriting recognition misread it, e.g. after reading the page with "
+         "get_page_image. The text replaces the recognition in reading, search and the export, and the page waits for "
+         "the user's review. Write the page's text in full, line by line, in the language it is written in; put "
+         "[unleserlich] where you cannot read a word. Set user_confirmed only when the user has checked this exact "
+         "text: then Tavrin learns from it."},
+        {"review_correction",
+         "On the user's word: approve a model's correction of a page (it then counts as the user's and Tavrin learns "
+         "from it), or discard it to go back to what recognition read."},
+        {"vocabulary",
+         "Add or remove words the user writes (names, terms, abbreviations) so recognition and the noise filter "
+         "accept them. Returns the vocabulary."},
     };
     for (const auto& tool : tools) {
         EXPECT_EQ(tool.schema, JSONValue::parse(schemas.at(tool.name))) << tool.name << ": " << tool.schema.encoded();
@@ -148,6 +207,8 @@ TEST_F(ToolsTest, SchemasAreWordForWord) {
     }
     // Exact "required" order matters to clients that show it.
     EXPECT_EQ(tools[3].schema.member("required")->encoded(), R"(["notebook","page"])");
+    EXPECT_EQ(tools[7].schema.member("required")->encoded(), R"(["notebook","page","text"])");
+    EXPECT_EQ(tools[9].schema.member("required")->encoded(), R"(["notebook","page","action"])");
 }
 
 TEST_F(ToolsTest, ListNotebooksAllOrUnderAFolder) {
@@ -362,6 +423,185 @@ TEST_F(ToolsTest, StatusReviewQueueAndLearning) {
     EXPECT_EQ(text(learning), structured(learning).encoded({.pretty = true, .escapeSlashes = false}));
 }
 
+TEST_F(ToolsTest, SyncLibraryWithoutASourceFails) {
+    auto result = call("sync_library");
+    EXPECT_EQ(result, JSONValue::object({
+                          {"content", JSONValue::array({JSONValue::object(
+                                          {{"type", "text"}, {"text", NoteService::Failure::noSyncMessage}})})},
+                          {"isError", true},
+                      }));
+    EXPECT_FALSE(std::filesystem::exists(temp / "home" / "index" / "last-sync"));
+}
+
+TEST_F(ToolsTest, SyncLibraryRunsTheSourceAndReports) {
+    auto stand = std::make_shared<StandInSync>(
+        [&] { library.addNotebook("fresh", "Fresh", {{"Arrived with the sync"}}, "", 1767800000000); });
+    source = stand;
+    auto result = call("sync_library", JSONValue::parse(R"({"ignored":true})"));
+    ASSERT_FALSE(isError(result)) << text(result);
+    EXPECT_EQ(stand->runs, 1);
+    EXPECT_EQ(structured(result), JSONValue::parse(R"({"notebooks":3,"index":{"recognized":0,"failed":[]}})"));
+    EXPECT_EQ(text(result), structured(result).encoded({.pretty = true, .escapeSlashes = false}));
+    EXPECT_EQ(*structured(call("library_status")).member("lastSync")->asString(), "2026-01-10T12:00:00Z");
+    auto found = call("search_notes", JSONValue::parse(R"({"query":"arrived"})"));
+    EXPECT_EQ(structured(found).member("hits")->asArray()->size(), 1u);
+    EXPECT_EQ(recognizer->calls, 0);
+}
+
+TEST_F(ToolsTest, SyncLibraryPassesTheSourcesErrorOn) {
+    source = std::make_shared<StandInSync>([] { throw std::runtime_error("rsync: connection refused"); });
+    auto result = call("sync_library");
+    EXPECT_TRUE(isError(result));
+    EXPECT_EQ(text(result), "rsync: connection refused");
+}
+
+TEST_F(ToolsTest, CorrectPageStoresAModelsUnconfirmedReading) {
+    auto result = call("correct_page",
+                       JSONValue::parse(R"({"notebook":"Inbox","page":1,"text":"  Shopping list: bread, milk, eggs\n"})"));
+    ASSERT_FALSE(isError(result)) << text(result);
+    const auto& page = structured(result);
+    EXPECT_EQ(*page.member("number")->asInt(), 1);
+    EXPECT_EQ(*page.member("text")->asString(), "Shopping list: bread, milk, eggs");
+    EXPECT_EQ(*page.member("correction"),
+              JSONValue::parse(R"({"by":"ai","model":"mcp:test client","confirmed":false})"));
+    EXPECT_EQ(page, JSONValue::from(service->read("inbox", std::vector<int64_t>{1})[0]));
+    EXPECT_EQ(text(result), page.encoded({.pretty = true, .escapeSlashes = false}));
+
+    // It waits for review, and reading and search show it.
+    auto queue = call("review_queue");
+    const auto& items = *structured(queue).member("items")->asArray();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(*items[0].member("reason")->asString(), "ai-unreviewed");
+    EXPECT_EQ(*items[0].member("model")->asString(), "mcp:test client");
+    EXPECT_EQ(structured(call("search_notes", JSONValue::parse(R"({"query":"eggs"})"))).member("hits")->asArray()->size(),
+              1u);
+    EXPECT_EQ(recognizer->calls, 0);
+}
+
+TEST_F(ToolsTest, CorrectPageConfirmationAndClientName) {
+    struct Case {
+        const char* confirmed;  // the "user_confirmed" member, or none
+        std::optional<std::string> client;
+        std::string correction;
+    };
+    for (const auto& [confirmed, client, correction] : std::vector<Case>{
+             {nullptr, std::nullopt, R"({"by":"ai","model":"mcp:client","confirmed":false})"},
+             {"true", "Claude Desktop", R"({"by":"ai","model":"mcp:Claude Desktop","confirmed":true})"},
+             {"1", "x", R"({"by":"ai","model":"mcp:x","confirmed":false})"},
+             {"\"true\"", "x", R"({"by":"ai","model":"mcp:x","confirmed":false})"},
+         }) {
+        clientName = client;
+        std::string arguments = R"({"notebook":"plan","page":2,"text":"Call the printer")";
+        arguments += confirmed ? std::string(R"(,"user_confirmed":)") + confirmed + "}" : std::string("}");
+        auto result = call("correct_page", JSONValue::parse(arguments));
+        ASSERT_FALSE(isError(result)) << arguments << ": " << text(result);
+        EXPECT_EQ(*structured(result).member("correction"), JSONValue::parse(correction)) << arguments;
+    }
+    // Each call replaced the page's one correction.
+    EXPECT_EQ(service->corrections().all().size(), 1u);
+}
+
+TEST_F(ToolsTest, CorrectPageFailures) {
+    struct Case {
+        const char* arguments;
+        std::string message;
+    };
+    for (const auto& [arguments, message] : std::vector<Case>{
+             {R"({})", "Missing argument: notebook"},
+             {R"({"page":1,"text":"x"})", "Missing argument: notebook"},
+             {R"({"notebook":"plan","text":"x"})", "Missing argument: page"},
+             {R"({"notebook":"plan","page":"1","text":"x"})", "Missing argument: page"},
+             {R"({"notebook":"plan","page":1})", "Missing argument: text"},
+             {R"({"notebook":"plan","page":1,"text":""})", "Missing argument: text"},
+             {R"({"notebook":"plan","page":1,"text":["x"]})", "Missing argument: text"},
+             {R"({"notebook":"Nope","page":1,"text":"x"})", NoteService::Failure::notFound("Nope").what()},
+             {R"({"notebook":"plan","page":4,"text":"x"})", NoteService::Failure::noSuchPage("Plan", 4).what()},
+             {R"({"notebook":"plan","page":3,"text":"x"})", NoteService::Failure::blankPage("Plan", 3).what()},
+         }) {
+        auto result = call("correct_page", JSONValue::parse(arguments));
+        EXPECT_TRUE(isError(result)) << arguments;
+        EXPECT_EQ(text(result), message) << arguments;
+    }
+    EXPECT_TRUE(service->corrections().all().empty());
+}
+
+TEST_F(ToolsTest, CorrectPageRefusesAPageWhoseNewInkCannotBeRead) {
+    build();
+    // Page 1 of Plan gets other ink, and recognising it fails.
+    auto other = test::readFile(temp / "library" / "inbox" / (FixtureLibrary::pageId("inbox", 1) + ".rm"));
+    test::writeFile(temp / "library" / "plan" / (FixtureLibrary::pageId("plan", 1) + ".rm"), other);
+    recognizer->failing = true;
+    auto result = call("correct_page", JSONValue::parse(R"({"notebook":"plan","page":1,"text":"Budget"})"));
+    EXPECT_TRUE(isError(result));
+    EXPECT_EQ(text(result), NoteService::Failure::stalePage("Plan", 1).what());
+    EXPECT_TRUE(service->corrections().all().empty());
+}
+
+TEST_F(ToolsTest, ReviewCorrectionApprovesOrDiscards) {
+    auto corrected = call("correct_page", JSONValue::parse(R"({"notebook":"Inbox","page":1,"text":"Bread, milk"})"));
+    ASSERT_FALSE(isError(corrected)) << text(corrected);
+
+    auto approved = call("review_correction", JSONValue::parse(R"({"notebook":"inbox","page":1,"action":"approve"})"));
+    ASSERT_FALSE(isError(approved)) << text(approved);
+    EXPECT_EQ(*structured(approved).member("text")->asString(), "Bread, milk");
+    EXPECT_EQ(*structured(approved).member("correction")->member("confirmed")->asBool(), true);
+    EXPECT_EQ(text(approved), structured(approved).encoded({.pretty = true, .escapeSlashes = false}));
+    EXPECT_EQ(structured(call("review_queue")), JSONValue::parse(R"({"items":[]})"));
+
+    auto discarded = call("review_correction", JSONValue::parse(R"({"notebook":"Inbox","page":1.5,"action":"discard"})"));
+    ASSERT_FALSE(isError(discarded)) << text(discarded);
+    EXPECT_EQ(structured(discarded).member("correction"), nullptr);
+    EXPECT_EQ(*structured(discarded).member("text")->asString(), "Shopping list: bread and milk");
+    EXPECT_TRUE(service->corrections().all().empty());
+}
+
+TEST_F(ToolsTest, ReviewCorrectionFailures) {
+    struct Case {
+        const char* arguments;
+        std::string message;
+    };
+    for (const auto& [arguments, message] : std::vector<Case>{
+             {R"({"page":1,"action":"approve"})", "Missing argument: notebook"},
+             {R"({"notebook":"plan","action":"approve"})", "Missing argument: page"},
+             {R"({"notebook":"plan","action":"bogus"})", "Missing argument: page"},
+             {R"({"notebook":"plan","page":1})", "Missing argument: action"},
+             {R"({"notebook":"plan","page":1,"action":""})", "Missing argument: action"},
+             {R"({"notebook":"plan","page":1,"action":"Approve"})", "action is approve or discard"},
+             {R"({"notebook":"plan","page":1,"action":"delete"})", "action is approve or discard"},
+             {R"({"notebook":"Nope","page":1,"action":"approve"})", NoteService::Failure::notFound("Nope").what()},
+             {R"({"notebook":"plan","page":9,"action":"discard"})", NoteService::Failure::noSuchPage("Plan", 9).what()},
+             {R"({"notebook":"plan","page":1,"action":"approve"})", NoteService::Failure::noCorrection("Plan", 1).what()},
+             {R"({"notebook":"plan","page":1,"action":"discard"})", NoteService::Failure::noCorrection("Plan", 1).what()},
+         }) {
+        auto result = call("review_correction", JSONValue::parse(arguments));
+        EXPECT_TRUE(isError(result)) << arguments;
+        EXPECT_EQ(text(result), message) << arguments;
+    }
+}
+
+TEST_F(ToolsTest, VocabularyAddsThenRemoves) {
+    auto vocabulary = [&](const char* arguments) {
+        auto result = call("vocabulary", JSONValue::parse(arguments));
+        EXPECT_FALSE(isError(result)) << text(result);
+        EXPECT_EQ(text(result), structured(result).encoded({.pretty = true, .escapeSlashes = false}));
+        return structured(result);
+    };
+    EXPECT_EQ(vocabulary(R"({})"), JSONValue::parse(R"({"vocabulary":[]})"));
+    auto added = vocabulary(R"({"add":["Anna", 5, "  Tavrin\t", null, "Kettwig"]})");
+    EXPECT_EQ(added, JSONValue::from(nlohmann::json{{"vocabulary", service->learning().vocabulary}}));
+    EXPECT_EQ(added.member("vocabulary")->asArray()->size(), 3u) << added.encoded();
+    // A word in both lists is added first and then removed; lists of the wrong type count as none.
+    auto both = vocabulary(R"({"add":["Brevot"],"remove":["Brevot","Anna"]})");
+    EXPECT_EQ(both, vocabulary(R"({"add":"Anna","remove":{"0":"Tavrin"}})"));
+    const auto& words = *both.member("vocabulary")->asArray();
+    ASSERT_EQ(words.size(), 2u);
+    for (const auto& word : words) {
+        EXPECT_NE(*word.asString(), "Anna");
+        EXPECT_NE(*word.asString(), "Brevot");
+    }
+    EXPECT_EQ(vocabulary(R"([])"), both);
+}
+
 TEST_F(ToolsTest, ServerServesNotebooksAsResources) {
     build();
     auto server = makeServer(service);
@@ -388,7 +628,7 @@ TEST_F(ToolsTest, ServerServesNotebooksAsResources) {
               std::string("Resource not found: ") + NoteService::Failure::notFound("x").what());
 
     auto listed = reply(R"({"jsonrpc":"2.0","id":4,"method":"tools/list"})");
-    EXPECT_EQ(listed.member("result")->member("tools")->asArray()->size(), 8u);
+    EXPECT_EQ(listed.member("result")->member("tools")->asArray()->size(), 12u);
     auto called =
         reply(R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"search_notes","arguments":{}}})");
     EXPECT_EQ(*called.member("result"),
