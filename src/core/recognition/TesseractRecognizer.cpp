@@ -3,6 +3,7 @@
 #include "core/util/Unicode.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -96,6 +97,33 @@ void letOpenMpAdaptToLoad(const EngineLibrary& library) {
     done = true;
     using SetDynamic = void (*)(int);
     if (auto setDynamic = reinterpret_cast<SetDynamic>(::dlsym(library.handle, "omp_set_dynamic"))) setDynamic(1);
+}
+
+// Pages being read by the engines of this process at this moment.
+std::atomic<int> pagesInFlight{0};
+
+struct PageInFlight {
+    PageInFlight() { pagesInFlight.fetch_add(1); }
+    ~PageInFlight() { pagesInFlight.fetch_sub(1); }
+    PageInFlight(const PageInFlight&) = delete;
+    PageInFlight& operator=(const PageInFlight&) = delete;
+};
+
+// A page read alone may use every core through the engine's OpenMP threads. While several
+// engines read pages at once they already fill the cores, and further threads per engine only
+// make them wait on each other, so each then gets one thread.
+void shareCoresWithOtherEngines(const EngineLibrary& library, bool alone) {
+    using SetThreads = void (*)(int);
+    using ProcessorCount = int (*)();
+    static const auto setThreads = reinterpret_cast<SetThreads>(::dlsym(library.handle, "omp_set_num_threads"));
+    static const auto processors = reinterpret_cast<ProcessorCount>(::dlsym(library.handle, "omp_get_num_procs"));
+    thread_local int current = 0;
+    if (!setThreads || !processors) return;
+    const int wanted = alone ? processors() : 1;
+    if (wanted > 0 && wanted != current) {
+        setThreads(wanted);
+        current = wanted;
+    }
 }
 
 struct Line {
@@ -301,6 +329,8 @@ Recognition TesseractRecognizer::recognize(const Bitmap& page) {
     const EngineLibrary& library = started.library;
     TessBaseAPI* api = started.api;
     letOpenMpAdaptToLoad(library);
+    PageInFlight inFlight;
+    shareCoresWithOtherEngines(library, pagesInFlight.load() == 1);
     int dpi = std::clamp(static_cast<int>(std::lround(tabletDpi * page.width / tabletWidth)), 70, 2400);
 
     Grey grey = greyOf(page);
