@@ -55,17 +55,7 @@ std::string NoteIndex::encode(const Pages& pages) {
 }
 
 std::optional<NoteIndex::Pages> NoteIndex::decode(std::string_view bytes) {
-    auto json = Json::parse(bytes);
-    if (!json) return std::nullopt;
-    const auto& pages = Json::member(*json, "pages");
-    if (!pages.is_object()) return std::nullopt;
-    Pages result;
-    for (const auto& [id, value] : pages.items()) {
-        auto entry = entryFromJson(value);
-        if (!entry) return std::nullopt;
-        result.emplace(id, std::move(*entry));
-    }
-    return result;
+    return Json::namedObjects<Entry>(bytes, "pages", [](const nlohmann::json& value) { return entryFromJson(value); });
 }
 
 }  // namespace tavrin

@@ -93,17 +93,8 @@ std::string CorrectionStore::encode(const Vocabulary& vocabulary) {
 }
 
 std::optional<CorrectionStore::Pages> CorrectionStore::decodePages(std::string_view bytes) {
-    auto json = Json::parse(bytes);
-    if (!json) return std::nullopt;
-    const auto& pages = Json::member(*json, "pages");
-    if (!pages.is_object()) return std::nullopt;
-    Pages result;
-    for (const auto& [id, value] : pages.items()) {
-        auto correction = correctionFromJson(value);
-        if (!correction) return std::nullopt;
-        result.emplace(id, std::move(*correction));
-    }
-    return result;
+    return Json::namedObjects<Correction>(bytes, "pages",
+                                          [](const nlohmann::json& value) { return correctionFromJson(value); });
 }
 
 std::optional<CorrectionStore::Vocabulary> CorrectionStore::decodeVocabulary(std::string_view bytes) {

@@ -1,5 +1,6 @@
 #pragma once
 // JSON coding shared by every file and message the system writes.
+#include <map>
 #include <nlohmann/json.hpp>
 #include <cstdint>
 #include <optional>
@@ -29,5 +30,23 @@ const nlohmann::json& member(const nlohmann::json& object, std::string_view key)
 // A JSON number as a 64-bit signed integer: an integer in range, or a float with no
 // fractional part in range. Absent for anything else.
 std::optional<int64_t> int64Value(const nlohmann::json& value);
+
+// Reads a document of the form {"<key>": {name: value, ...}}, each value through `read`
+// (which answers an optional). Absent when the text is not such a document or any value
+// fails to read.
+template <class Value, class Read>
+std::optional<std::map<std::string, Value>> namedObjects(std::string_view text, std::string_view key, Read read) {
+    auto document = parse(text);
+    if (!document) return std::nullopt;
+    const auto& members = member(*document, key);
+    if (!members.is_object()) return std::nullopt;
+    std::map<std::string, Value> result;
+    for (const auto& [name, value] : members.items()) {
+        std::optional<Value> item = read(value);
+        if (!item) return std::nullopt;
+        result.emplace(name, std::move(*item));
+    }
+    return result;
+}
 
 }  // namespace tavrin::Json
