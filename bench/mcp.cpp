@@ -1,5 +1,6 @@
 // Message throughput of the MCP server: single messages through handle(), and streams of
 // lines through the standard-I/O loop over pipes, as a client would send them.
+#include "core/util/Descriptor.h"
 #include "mcp/HTTPServer.h"
 #include "mcp/StdioTransport.h"
 
@@ -67,12 +68,7 @@ void streamLines(benchmark::State& state, const std::string& line) {
         int in[2], out[2];
         if (::pipe(in) != 0 || ::pipe(out) != 0) state.SkipWithError("pipe");
         std::thread writer([&] {
-            std::string_view rest = input;
-            while (!rest.empty()) {
-                auto n = ::write(in[1], rest.data(), rest.size());
-                if (n <= 0) break;
-                rest.remove_prefix(static_cast<size_t>(n));
-            }
+            tavrin::Descriptor::writeAll(in[1], input);
             ::close(in[1]);
         });
         std::thread reader([&] {

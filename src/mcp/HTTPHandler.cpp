@@ -32,27 +32,6 @@ std::string_view reasonPhrase(std::int64_t status) {
     }
 }
 
-bool isSpaceOrTab(char32_t c) {
-    return c == U'\t' || c == U' ' || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-std::string trimSpacesAndTabs(std::string_view text) {
-    size_t begin = 0, end = text.size();
-    while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
-    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
-    text = text.substr(begin, end - begin);
-    bool ascii = true;
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
-    if (ascii) return std::string(text);
-    auto scalars = Unicode::toUtf32(text);
-    size_t first = 0, last = scalars.size();
-    while (first < last && isSpaceOrTab(scalars[first])) ++first;
-    while (last > first && isSpaceOrTab(scalars[last - 1])) --last;
-    return Unicode::fromUtf32(std::u32string_view(scalars).substr(first, last - first));
-}
-
 std::string lowercasedAscii(std::string_view text) {
     std::string out(text);
     for (char& c : out)
@@ -162,7 +141,7 @@ std::optional<HTTPRequest> HTTPRequest::parse(std::string_view received) {
     for (size_t i = 1; i < lines.size(); ++i) {
         size_t colon = lines[i].find(':');
         if (colon == std::string_view::npos) continue;
-        request.headers[lowercasedAscii(lines[i].substr(0, colon))] = trimSpacesAndTabs(lines[i].substr(colon + 1));
+        request.headers[lowercasedAscii(lines[i].substr(0, colon))] = Unicode::trimmedSpacesAndTabs(lines[i].substr(colon + 1));
     }
     std::int64_t length = contentLength(request.headers);
     std::string_view body = received.substr(separator + 4);

@@ -13,12 +13,6 @@
 namespace tavrin::mcp::StdioTransport {
 namespace {
 
-// Space separators (Unicode category Zs) and the horizontal tab.
-bool isSpaceOrTab(char32_t c) {
-    return c == U'\t' || c == U' ' || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
 bool isBlank(std::string_view line) {
     bool ascii = true;
     for (char c : line) {
@@ -29,7 +23,7 @@ bool isBlank(std::string_view line) {
     }
     if (ascii) return true;
     for (char32_t c : Unicode::toUtf32(line))
-        if (!isSpaceOrTab(c)) return false;
+        if (!Unicode::isSpaceOrTab(c)) return false;
     return true;
 }
 

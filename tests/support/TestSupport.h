@@ -40,6 +40,9 @@ std::filesystem::path inkSample(const std::string& relative);
 std::filesystem::path tavrinProgram();
 
 void writeFile(const std::filesystem::path& path, const std::string& bytes);
+
+// The permission bits of a file or folder (following links), such as 0600.
+unsigned fileMode(const std::filesystem::path& path);
 std::string readFile(const std::filesystem::path& path);
 
 }  // namespace tavrin::test

@@ -108,7 +108,7 @@ LearningReport NoteService::learning() const {
 }
 
 void NoteService::addWord(std::string_view word) {
-    const std::string trimmed = TextMatching::trimmedSpacesAndTabs(word);
+    const std::string trimmed = Unicode::trimmedSpacesAndTabs(word);
     if (trimmed.empty()) return;
     std::lock_guard guard(lock_);
     auto vocabulary = corrections_.vocabulary();

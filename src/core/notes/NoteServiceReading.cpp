@@ -7,6 +7,7 @@
 #include "core/render/PageRenderer.h"
 #include "core/util/AtomicFile.h"
 #include "core/util/Sha256.h"
+#include "core/util/Unicode.h"
 
 #include <algorithm>
 
@@ -52,7 +53,7 @@ int64_t NoteService::lineCount(std::string_view text) {
     while (start <= text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
-        if (!TextMatching::trimmedSpacesAndTabs(text.substr(start, end - start)).empty()) ++count;
+        if (!Unicode::trimmedSpacesAndTabs(text.substr(start, end - start)).empty()) ++count;
         start = end + 1;
     }
     return count;

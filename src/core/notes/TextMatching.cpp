@@ -6,14 +6,6 @@
 #include <unicode/unistr.h>
 
 namespace tavrin::TextMatching {
-namespace {
-
-bool isSpaceOrTab(char32_t c) {
-    return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
-}
-
-}  // namespace
-
 std::string caseFolded(std::string_view text) {
     auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     unicode.foldCase(U_FOLD_CASE_DEFAULT);
@@ -24,15 +16,6 @@ std::string caseFolded(std::string_view text) {
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
     return caseFolded(a) == caseFolded(b);
-}
-
-std::string trimmedSpacesAndTabs(std::string_view text) {
-    auto scalars = Unicode::toUtf32(text);
-    size_t begin = 0, end = scalars.size();
-    while (begin < end && isSpaceOrTab(scalars[begin])) ++begin;
-    while (end > begin && isSpaceOrTab(scalars[end - 1])) --end;
-    if (begin == 0 && end == scalars.size()) return Unicode::sanitized(text);
-    return Unicode::fromUtf32(std::u32string_view(scalars).substr(begin, end - begin));
 }
 
 std::vector<std::string> splitAtWhiteSpace(std::string_view text) {

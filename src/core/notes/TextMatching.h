@@ -11,9 +11,6 @@ namespace tavrin::TextMatching {
 std::string caseFolded(std::string_view text);
 bool equalIgnoringCase(std::string_view a, std::string_view b);
 
-// Trims spaces and tabs (Unicode space separators and U+0009, not line breaks) from both ends.
-std::string trimmedSpacesAndTabs(std::string_view text);
-
 // Splits at every Unicode White_Space character, dropping empty pieces.
 std::vector<std::string> splitAtWhiteSpace(std::string_view text);
 

@@ -142,6 +142,26 @@ std::string folded(std::string_view text) {
 
 bool isWhiteSpace(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
 
+bool isSpaceOrTab(char32_t c) {
+    return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;
+}
+
+std::string trimmedSpacesAndTabs(std::string_view text) {
+    // Most texts begin and end in ASCII, where only space and tab count.
+    size_t begin = 0, end = text.size();
+    while (begin < end && (text[begin] == ' ' || text[begin] == '\t')) ++begin;
+    while (end > begin && (text[end - 1] == ' ' || text[end - 1] == '\t')) --end;
+    text = text.substr(begin, end - begin);
+    const bool asciiEnds = text.empty() || (static_cast<unsigned char>(text.front()) < 0x80 &&
+                                            static_cast<unsigned char>(text.back()) < 0x80);
+    if (asciiEnds) return sanitized(text);
+    std::u32string points = toUtf32(text);
+    size_t first = 0, last = points.size();
+    while (first < last && isSpaceOrTab(points[first])) ++first;
+    while (last > first && isSpaceOrTab(points[last - 1])) --last;
+    return fromUtf32(std::u32string_view(points).substr(first, last - first));
+}
+
 std::string trimmed(std::string_view text) {
     std::u32string points = toUtf32(text);
     size_t start = 0, end = points.size();

@@ -26,6 +26,10 @@ std::string uppercased(std::string_view text);
 std::string folded(std::string_view text);
 
 bool isWhiteSpace(char32_t c);
+// A space separator (general category Zs) or the horizontal tab: the blanks within a line.
+bool isSpaceOrTab(char32_t c);
+// Trims spaces and tabs (not line breaks) from both ends.
+std::string trimmedSpacesAndTabs(std::string_view text);
 
 // Tests of one user-perceived character by its first scalar: Alphabetic, a numeric type
 // (decimal digits included), White_Space.

@@ -15,12 +15,6 @@ using test::ScopedEnvironment;
 using test::TempDir;
 using test::writeFile;
 
-mode_t modeOf(const fs::path& path) {
-    struct stat info {};
-    ::stat(path.c_str(), &info);
-    return info.st_mode & 0777;
-}
-
 // Every test runs with its own home folder under a fresh temporary folder.
 class ConfigurationTest : public ::testing::Test {
 protected:
@@ -40,8 +34,8 @@ TEST_F(ConfigurationTest, MissingFileWritesOwnerOnlyDefaults) {
     EXPECT_EQ(loaded.deviceHost, "10.11.99.1");
     EXPECT_EQ(loaded.languages, (std::vector<std::string>{"de-DE", "en-US"}));
     EXPECT_EQ(stored()["httpToken"], loaded.httpToken);
-    EXPECT_EQ(modeOf(home), 0700u);
-    EXPECT_EQ(modeOf(home / "config.json"), 0600u);
+    EXPECT_EQ(test::fileMode(home), 0700u);
+    EXPECT_EQ(test::fileMode(home / "config.json"), 0600u);
     EXPECT_FALSE(fs::exists(home / "config.json.broken"));
     EXPECT_EQ(Configuration::load(), loaded);
 }

@@ -10,12 +10,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-mode_t modeOf(const fs::path& path) {
-    struct stat info {};
-    ::stat(path.c_str(), &info);
-    return info.st_mode & 07777;
-}
-
 // A stand-in ssh that records its arguments, input and secret, and answers as told.
 fs::path standInSsh(const TempDir& dir, const std::string& answer, int status) {
     fs::path program = dir / "stand-in-ssh";
@@ -63,8 +57,8 @@ TEST(DeviceLink, EnsureKeyMakesKeyPairOnceWithPrivateModes) {
     TempDir dir;
     DeviceLink link("127.0.0.1", dir / "home" / "ssh");
     link.ensureKey();
-    EXPECT_EQ(modeOf(link.directory), 0700u);
-    EXPECT_EQ(modeOf(link.privateKey()), 0600u);
+    EXPECT_EQ(test::fileMode(link.directory), 0700u);
+    EXPECT_EQ(test::fileMode(link.privateKey()), 0600u);
     std::string publicKey = test::readFile(link.publicKey());
     EXPECT_EQ(publicKey.rfind("ssh-ed25519 ", 0), 0u);
     EXPECT_NE(publicKey.find(" tavrin"), std::string::npos);
@@ -74,8 +68,8 @@ TEST(DeviceLink, EnsureKeyMakesKeyPairOnceWithPrivateModes) {
     ::chmod(link.directory.c_str(), 0755);
     ::chmod(link.privateKey().c_str(), 0644);
     link.ensureKey();
-    EXPECT_EQ(modeOf(link.directory), 0700u);
-    EXPECT_EQ(modeOf(link.privateKey()), 0600u);
+    EXPECT_EQ(test::fileMode(link.directory), 0700u);
+    EXPECT_EQ(test::fileMode(link.privateKey()), 0600u);
     EXPECT_EQ(test::readFile(link.privateKey()), privateKey);
 }
 

@@ -15,19 +15,13 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-mode_t modeOf(const fs::path& path) {
-    struct stat info {};
-    ::stat(path.c_str(), &info);
-    return info.st_mode & 0777;
-}
-
 TEST(AtomicFile, ReplacesWholeFileAndLeavesNoTemporary) {
     TempDir dir;
     auto file = dir / "a.json";
     AtomicFile::write(file, "first");
     AtomicFile::write(file, "second", AtomicFile::Access::ownerOnly);
     EXPECT_EQ(AtomicFile::read(file), "second");
-    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(test::fileMode(file), 0600u);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
@@ -48,7 +42,7 @@ TEST(AtomicFile, OwnerOnlyFoldersAre0700EvenWhenTheyExist) {
     fs::create_directory(dir / "home");
     fs::permissions(dir / "home", fs::perms::all);
     AtomicFile::createFolders(dir / "home", AtomicFile::Access::ownerOnly);
-    EXPECT_EQ(modeOf(dir / "home"), 0700u);
+    EXPECT_EQ(test::fileMode(dir / "home"), 0700u);
 }
 
 TEST(Sha256, KnownDigestsOfBytesAndFiles) {

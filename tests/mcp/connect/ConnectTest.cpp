@@ -18,12 +18,6 @@ using test::ScopedEnvironment;
 using test::TempDir;
 using test::writeFile;
 
-mode_t modeOf(const fs::path& path) {
-    struct stat info {};
-    ::stat(path.c_str(), &info);
-    return info.st_mode & 07777;
-}
-
 const std::string tavrin = "/opt/Tavrin Tools/bin/tavrin";
 
 TEST(Connect, ClaudeDesktopFileFollowsXdgConfigHome) {
@@ -79,7 +73,7 @@ TEST_F(InstallTest, NoFileGivesANewPrivateFileAndNoBackup) {
     Connect::installInClaudeDesktop(tavrin);
     EXPECT_EQ(readFile(file), Connect::registering(tavrin, std::nullopt));
     EXPECT_FALSE(fs::exists(backup));
-    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(test::fileMode(file), 0600u);
 }
 
 TEST_F(InstallTest, AnEmptyFileGetsAnEmptyBackup) {
@@ -96,8 +90,8 @@ TEST_F(InstallTest, KeepsOtherEntriesTheModeAndAPrivateBackup) {
     ::chmod(file.c_str(), 0640);
     Connect::installInClaudeDesktop(tavrin);
     EXPECT_EQ(readFile(backup), old);
-    EXPECT_EQ(modeOf(backup), 0600u);
-    EXPECT_EQ(modeOf(file), 0640u);
+    EXPECT_EQ(test::fileMode(backup), 0600u);
+    EXPECT_EQ(test::fileMode(file), 0640u);
     auto now = JSONValue::parse(readFile(file));
     EXPECT_EQ(*now.member("mcpServers")->member("other"),
               JSONValue::parse(R"({"command":"x","env":{"KEY":"secret"}})"));
@@ -130,7 +124,7 @@ TEST_F(InstallTest, ASymbolicLinkIsFollowedToItsTarget) {
     EXPECT_TRUE(fs::is_symlink(file));
     EXPECT_EQ(*JSONValue::parse(readFile(target)).member("theme"), JSONValue("light"));
     EXPECT_NE(JSONValue::parse(readFile(target)).member("mcpServers"), nullptr);
-    EXPECT_EQ(modeOf(target), 0644u);
+    EXPECT_EQ(test::fileMode(target), 0644u);
     EXPECT_EQ(readFile(backup), R"({"theme":"light"})");
 }
 

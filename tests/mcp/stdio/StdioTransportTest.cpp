@@ -1,5 +1,7 @@
 #include "mcp/StdioTransport.h"
 
+#include "core/util/Descriptor.h"
+
 #include <gtest/gtest.h>
 
 #include <spawn.h>
@@ -40,12 +42,7 @@ std::string serveLines(const MCPServer& server, const std::string& input) {
     EXPECT_EQ(::pipe(in), 0);
     EXPECT_EQ(::pipe(out), 0);
     std::thread writer([&] {
-        std::string_view rest = input;
-        while (!rest.empty()) {
-            auto n = ::write(in[1], rest.data(), rest.size());
-            if (n <= 0) break;
-            rest.remove_prefix(static_cast<size_t>(n));
-        }
+        Descriptor::writeAll(in[1], input);
         ::close(in[1]);
     });
     std::string output;
