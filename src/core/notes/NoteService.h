@@ -198,6 +198,9 @@ private:
     Pass recognize(const Notebook& notebook, const std::vector<NotebookPage>& pages, std::vector<std::string>& failures,
                    const EachPage& each);
     std::vector<PageText> readNotebook(const Notebook& notebook, const std::optional<std::vector<int64_t>>& pages);
+    // The same with the learning the caller built, so a call over many notebooks builds it once.
+    std::vector<PageText> readNotebook(const Notebook& notebook, const std::optional<std::vector<int64_t>>& pages,
+                                       const Learning& learned);
     std::vector<NotebookPage> selectPages(const Notebook& notebook, const std::vector<int64_t>& numbers) const;
     PageText readPage(const Notebook& notebook, int64_t page);
     PageText changeCorrection(const std::string& address, int64_t page, const std::optional<Change>& change);

@@ -77,8 +77,10 @@ PageText NoteService::discardCorrection(const std::string& address, int64_t page
 std::vector<ReviewItem> NoteService::reviewQueue(std::optional<int64_t> days) {
     const auto since = cutoff(days);
     std::vector<ReviewItem> unreviewed, uncertain;
+    const auto learned = corrections_.learning();
     for (const auto& notebook : library_.scan()) {
-        const auto pages = readNotebook(notebook, std::nullopt);
+        const auto pages = readNotebook(notebook, std::nullopt, learned);
+        const auto stored = corrections_.corrections(notebook.id);
         const NotebookSummary summary(notebook);
         for (const auto& page : pages) {
             if (!page.hasInk) continue;
@@ -86,7 +88,6 @@ std::vector<ReviewItem> NoteService::reviewQueue(std::optional<int64_t> days) {
                 const auto date = page.modified ? page.modified : notebook.modified;
                 if (!date || *date < *since) continue;
             }
-            const auto stored = corrections_.corrections(notebook.id);
             if (page.correction && !page.correction->confirmed) {
                 auto correction = stored.find(page.id);
                 unreviewed.push_back(ReviewItem{summary, page.number, "ai-unreviewed", page.text,

@@ -153,12 +153,17 @@ std::vector<NotebookPage> NoteService::selectPages(const Notebook& notebook,
 
 std::vector<PageText> NoteService::readNotebook(const Notebook& notebook,
                                                 const std::optional<std::vector<int64_t>>& numbers) {
+    return readNotebook(notebook, numbers, corrections_.learning());
+}
+
+std::vector<PageText> NoteService::readNotebook(const Notebook& notebook,
+                                                const std::optional<std::vector<int64_t>>& numbers,
+                                                const Learning& learned) {
     const auto selected = numbers ? selectPages(notebook, *numbers) : notebook.pages;
     std::vector<std::string> dropped;
     const auto pass = recognize(notebook, selected, dropped, [](const NotebookPage&) {});
 
     const auto stored = corrections_.corrections(notebook.id);
-    const auto learned = corrections_.learning();
     std::vector<PageText> texts;
     texts.reserve(selected.size());
     for (const auto& page : selected) {
