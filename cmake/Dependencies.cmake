@@ -25,6 +25,8 @@ endif()
 message(STATUS "Tesseract is loaded at run time as ${TAVRIN_TESSERACT_SONAME}")
 pkg_check_modules(HUNSPELL REQUIRED IMPORTED_TARGET hunspell)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+# The tray application (Debian's qt6-base-dev and qt6-svg-dev).
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network Svg Test)
 
 if(TAVRIN_TESTS)
   find_package(GTest REQUIRED)
