@@ -80,6 +80,8 @@ AppModel::AppModel(AppSeams seams, QObject* parent)
     service_ = seams_.makeService(config_);
     refresh();
 
+    // Precise, so that a new period after a settings change really starts from zero.
+    syncTimer_.setTimerType(Qt::PreciseTimer);
     connect(&syncTimer_, &QTimer::timeout, this, [this] {
         QMetaObject::invokeMethod(this, &AppModel::syncNow, Qt::QueuedConnection);
     });

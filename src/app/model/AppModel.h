@@ -91,6 +91,8 @@ public:
     bool tabletWasConnected() const { return tabletWasConnected_; }
     bool syncTimerActive() const { return syncTimer_.isActive(); }
     std::chrono::milliseconds syncTimerInterval() const { return syncTimer_.intervalAsDuration(); }
+    // Milliseconds to the next periodic sync; -1 without one.
+    int syncTimerRemaining() const { return syncTimer_.remainingTime(); }
 
     // --- The lists and the jobs ---
     void refresh();
