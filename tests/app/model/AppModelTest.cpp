@@ -3,7 +3,7 @@
 // rmapi, and the page, key, vocabulary and folder operations on a real note service.
 #include "ModelHarness.h"
 #include "core/sources/DeviceLink.h"
-#include "core/sources/TabletServer.h"
+#include "support/TabletServer.h"
 #include "mcp/Connect.h"
 
 #include <QApplication>
