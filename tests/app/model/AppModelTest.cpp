@@ -2,6 +2,7 @@
 // sync, the HTTP endpoint, settings changes, pairing against a loopback sshd and a stand-in
 // rmapi, and the page, key, vocabulary and folder operations on a real note service.
 #include "ModelHarness.h"
+#include "app/model/SingleInstance.h"
 #include "core/sources/DeviceLink.h"
 #include "support/TabletServer.h"
 #include "mcp/Connect.h"
@@ -10,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QSysInfo>
 #include <QTest>
 #include <sys/stat.h>
 
@@ -93,6 +95,7 @@ private slots:
     void clipboardAndClaudeDesktop();
     void folderChoices();
     void quittingDoesNotWaitForeverForAJob();
+    void secondLaunchBringsTheFirstForward();
 };
 
 void AppModelTest::launchRecognisesAndDoesNotSync() {
@@ -649,6 +652,26 @@ void AppModelTest::quittingDoesNotWaitForeverForAJob() {
     harness.core->release();
     QVERIFY(model.shutdown(10s));
     harness.model.reset();  // the job's result has nowhere to go and is dropped
+}
+
+void AppModelTest::secondLaunchBringsTheFirstForward() {
+    tavrin::test::TempDir dir;
+    const fs::path home = dir / "home";
+    tavrin::app::SingleInstance first(home);
+    QVERIFY(first.claim());
+    QSignalSpy asked(&first, &tavrin::app::SingleInstance::activationRequested);
+    tavrin::app::SingleInstance second(home);
+    QVERIFY(!second.claim());
+    QTRY_COMPARE(asked.count(), 1);
+    tavrin::app::SingleInstance elsewhere(dir / "other home");
+    QVERIFY(elsewhere.claim());
+
+    // A lock whose process is gone is taken over.
+    const fs::path stale = dir / "stale";
+    tavrin::test::writeFile(stale / "TavrinApp.lock",
+                            "999999999\nTavrinApp\n" + QSysInfo::machineHostName().toStdString() + "\n");
+    tavrin::app::SingleInstance after(stale);
+    QVERIFY(after.claim());
 }
 
 int main(int argc, char** argv) {
