@@ -7,10 +7,10 @@
 #include "support/FixtureLibrary.h"
 #include "support/TestSupport.h"
 
+#include <sys/stat.h>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -84,9 +84,10 @@ int main(int argc, char** argv) {
     while (settle.elapsed() < 500) application.processEvents(QEventLoop::WaitForMoreEvents, 50);
     std::printf("longest GUI-thread block: recognition of 64 pages %.1f ms, sync %.1f ms, export %.1f ms\n",
                 recognition, sync, exporting);
-    std::printf("recognised %lld of %lld pages; last error: %s\n",
-                static_cast<long long>(model.status() ? model.status()->pagesWithInk - model.status()->pendingPages : -1),
-                static_cast<long long>(model.status() ? model.status()->pagesWithInk : -1),
-                model.lastError().isNull() ? "none" : model.lastError().toStdString().c_str());
+    std::printf(
+        "recognised %lld of %lld pages; last error: %s\n",
+        static_cast<long long>(model.status() ? model.status()->pagesWithInk - model.status()->pendingPages : -1),
+        static_cast<long long>(model.status() ? model.status()->pagesWithInk : -1),
+        model.lastError().isNull() ? "none" : model.lastError().toStdString().c_str());
     return 0;
 }

@@ -2,8 +2,8 @@
 
 #include "app/model/CoreCalls.h"
 #include "app/model/DesktopSeams.h"
-#include "core/sources/DeviceWatcher.h"
 #include "core/notes/NoteService.h"
+#include "core/sources/DeviceWatcher.h"
 #include "mcp/HTTPServer.h"
 #include "mcp/NotebookResources.h"
 
@@ -73,18 +73,16 @@ AppModel::AppModel(AppSeams seams, QObject* parent)
     if (!seams_.showFolder) seams_.showFolder = showInFileManager;
 
     tabletWasConnected_ = tabletNetworkPresent();
-    tavrinPath_ = seams_.tavrinPath.empty()
-                      ? fs::path(QCoreApplication::applicationDirPath().toStdString()) / "tavrin"
-                      : seams_.tavrinPath;
+    tavrinPath_ = seams_.tavrinPath.empty() ? fs::path(QCoreApplication::applicationDirPath().toStdString()) / "tavrin"
+                                            : seams_.tavrinPath;
     config_ = seams_.loadConfiguration();
     service_ = seams_.makeService(config_);
     refresh();
 
     // Precise, so that a new period after a settings change really starts from zero.
     syncTimer_.setTimerType(Qt::PreciseTimer);
-    connect(&syncTimer_, &QTimer::timeout, this, [this] {
-        QMetaObject::invokeMethod(this, &AppModel::syncNow, Qt::QueuedConnection);
-    });
+    connect(&syncTimer_, &QTimer::timeout, this,
+            [this] { QMetaObject::invokeMethod(this, &AppModel::syncNow, Qt::QueuedConnection); });
     connect(&plugTimer_, &QTimer::timeout, this, &AppModel::tabletTick);
     applyHTTP();
     scheduleSync();
@@ -165,7 +163,9 @@ void AppModel::setHTTP(bool running, int port) {
 
 // --- Lists and jobs ---
 
-void AppModel::refresh() { refreshWith(service_); }
+void AppModel::refresh() {
+    refreshWith(service_);
+}
 
 void AppModel::refreshWith(std::shared_ptr<NoteService> service) {
     background([this, gate = gate_, service = std::move(service)] {
@@ -195,7 +195,9 @@ void AppModel::run(const QString& title, Job job) {
     setLastError(QString());
     background([this, gate = gate_, service = service_, job = std::move(job)] {
         auto handed = std::make_shared<std::vector<std::function<void()>>>();
-        const Progress progress = [this, gate](const QString& text) { post(gate, [this, text] { setActivity(text); }); };
+        const Progress progress = [this, gate](const QString& text) {
+            post(gate, [this, text] { setActivity(text); });
+        };
         const HandOver handOver = [handed](std::function<void()> step) { handed->push_back(std::move(step)); };
         QString failure;
         try {
@@ -226,25 +228,25 @@ void AppModel::syncNow() {
                               : QStringLiteral("Syncing with the reMarkable cloud…");
     run(title, [this](NoteService& service, const Progress& progress, const HandOver& handOver) {
         const SyncReport report = service.sync(recognitionProgress(progress));
-        if (report.exportReport) handOver([this, exported = *report.exportReport] {
-            lastExport_ = exported;
-            emit lastExportChanged();
-        });
+        if (report.exportReport)
+            handOver([this, exported = *report.exportReport] {
+                lastExport_ = exported;
+                emit lastExportChanged();
+            });
     });
 }
 
 void AppModel::exportNow() {
     const auto folder = config_.exportURL();
     if (!folder) return;
-    run(QStringLiteral("Exporting notes…"),
-        [this, core = seams_.core, folder = *folder, pdf = config_.exportPDF](NoteService& service, const Progress&,
-                                                                              const HandOver& handOver) {
-            const ExportReport report = core->exportNotes(service, folder, pdf);
-            handOver([this, report] {
-                lastExport_ = report;
-                emit lastExportChanged();
-            });
+    run(QStringLiteral("Exporting notes…"), [this, core = seams_.core, folder = *folder, pdf = config_.exportPDF](
+                                                NoteService& service, const Progress&, const HandOver& handOver) {
+        const ExportReport report = core->exportNotes(service, folder, pdf);
+        handOver([this, report] {
+            lastExport_ = report;
+            emit lastExportChanged();
         });
+    });
 }
 
 // --- HTTP endpoint and timers ---
@@ -260,7 +262,8 @@ void AppModel::applyHTTP() {
     auto http = std::make_shared<mcp::HTTPServer>(mcp::HTTPHandler(server, config_.httpToken));
     httpServer_ = http;
     const auto port = static_cast<uint16_t>(std::clamp<int64_t>(config_.httpPort, 0, 65535));
-    QMetaObject::invokeMethod(this, [this, http, port] { startHTTP(http, port); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, http, port] { startHTTP(http, port); }, Qt::QueuedConnection);
 }
 
 void AppModel::startHTTP(std::shared_ptr<mcp::HTTPServer> server, uint16_t port) {
@@ -285,7 +288,9 @@ void AppModel::scheduleSync() {
     syncTimer_.start(std::chrono::milliseconds(std::min<int64_t>(interval, INT_MAX)));
 }
 
-bool AppModel::tabletNetworkPresent() const { return DeviceWatcher::isTabletNetwork(seams_.localAddresses()); }
+bool AppModel::tabletNetworkPresent() const {
+    return DeviceWatcher::isTabletNetwork(seams_.localAddresses());
+}
 
 void AppModel::tabletTick() {
     if (plugInPending_) return;  // one plug-in sync at a time

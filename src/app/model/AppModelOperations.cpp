@@ -36,31 +36,33 @@ void AppModel::checkDevice() {
 
 void AppModel::connectDevice(const std::optional<std::string>& password,
                              std::function<void(std::optional<QString>)> done) {
-    background([this, gate = gate_, link = config_.deviceLink(), askpass = tavrinPath_, password,
-                done = std::move(done)] {
-        std::optional<QString> outcome;
-        try {
-            if (!link.isReachable()) throw DeviceLink::Failure::notReachable(link.host);
-            link.ensureKey();
-            if (!link.canLogIn()) {
-                link.installKey(password.value_or(""), askpass);
-                if (!link.canLogIn()) throw DeviceLink::Failure::failed("the tablet does not accept the key");
+    background(
+        [this, gate = gate_, link = config_.deviceLink(), askpass = tavrinPath_, password, done = std::move(done)] {
+            std::optional<QString> outcome;
+            try {
+                if (!link.isReachable()) throw DeviceLink::Failure::notReachable(link.host);
+                link.ensureKey();
+                if (!link.canLogIn()) {
+                    link.installKey(password.value_or(""), askpass);
+                    if (!link.canLogIn()) throw DeviceLink::Failure::failed("the tablet does not accept the key");
+                }
+            } catch (...) {
+                outcome = errorText(std::current_exception());
             }
-        } catch (...) {
-            outcome = errorText(std::current_exception());
-        }
-        post(gate, [this, outcome, done] {
-            if (!outcome) {
-                setDeviceState(DeviceState::paired);
-                update([](Configuration& config) { config.source = Configuration::Source::device; });
-                syncNow();
-            }
-            done(outcome);
+            post(gate, [this, outcome, done] {
+                if (!outcome) {
+                    setDeviceState(DeviceState::paired);
+                    update([](Configuration& config) { config.source = Configuration::Source::device; });
+                    syncNow();
+                }
+                done(outcome);
+            });
         });
-    });
 }
 
-bool AppModel::rmapiFound() const { return CloudSync::locateRmapi(config_.rmapiPath).has_value(); }
+bool AppModel::rmapiFound() const {
+    return CloudSync::locateRmapi(config_.rmapiPath).has_value();
+}
 
 void AppModel::connectCloud(const std::optional<std::string>& code, std::function<void(std::optional<QString>)> done) {
     const auto rmapi = CloudSync::locateRmapi(config_.rmapiPath);
@@ -78,19 +80,19 @@ void AppModel::connectCloud(const std::optional<std::string>& code, std::functio
         QTimer::singleShot(0, this, [done] { done(std::nullopt); });
         return;
     }
-    background([this, gate = gate_, cloud = CloudSync(*rmapi, config_.libraryURL()), code, useCloud,
-                done = std::move(done)] {
-        std::optional<QString> outcome;
-        try {
-            cloud.pair(code.value_or(""));
-        } catch (...) {
-            outcome = errorText(std::current_exception());
-        }
-        post(gate, [outcome, useCloud, done] {
-            if (!outcome) useCloud();
-            done(outcome);
+    background(
+        [this, gate = gate_, cloud = CloudSync(*rmapi, config_.libraryURL()), code, useCloud, done = std::move(done)] {
+            std::optional<QString> outcome;
+            try {
+                cloud.pair(code.value_or(""));
+            } catch (...) {
+                outcome = errorText(std::current_exception());
+            }
+            post(gate, [outcome, useCloud, done] {
+                if (!outcome) useCloud();
+                done(outcome);
+            });
         });
-    });
 }
 
 // --- Pages ---
@@ -117,8 +119,7 @@ void AppModel::changePage(PageChange change, std::function<void(std::optional<Pa
     });
 }
 
-void AppModel::readAgain(const std::string& notebook, int64_t page,
-                         std::function<void(std::optional<PageText>)> done) {
+void AppModel::readAgain(const std::string& notebook, int64_t page, std::function<void(std::optional<PageText>)> done) {
     changePage(
         [core = seams_.core, notebook, page](NoteService& service) {
             const auto report = core->autoCorrect(service, notebook, std::vector<int64_t>{page}, std::nullopt, false);

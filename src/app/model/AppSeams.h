@@ -44,8 +44,8 @@ class CoreCalls {
 public:
     virtual ~CoreCalls() = default;
     virtual AutoCorrectReport autoCorrect(NoteService& service, const std::optional<std::string>& notebook,
-                                          const std::optional<std::vector<int64_t>>& pages,
-                                          std::optional<int64_t> days, bool all) = 0;
+                                          const std::optional<std::vector<int64_t>>& pages, std::optional<int64_t> days,
+                                          bool all) = 0;
     virtual ExportReport exportNotes(NoteService& service, const std::filesystem::path& folder, bool pdf) = 0;
     // The names the engine's service offers (a blocking HTTP request of up to 30 seconds).
     virtual std::vector<std::string> models(const AISettings& settings) = 0;
@@ -69,8 +69,9 @@ struct AppSeams {
     // Saves the settings (atomically); throws the file system's error.
     std::function<void(const Configuration&)> saveConfiguration = [](const Configuration& c) { c.save(); };
     // Builds the note service of a settings record.
-    std::function<std::shared_ptr<NoteService>(const Configuration&)> makeService =
-        [](const Configuration& c) { return c.makeService(); };
+    std::function<std::shared_ptr<NoteService>(const Configuration&)> makeService = [](const Configuration& c) {
+        return c.makeService();
+    };
     // This computer's IPv4 addresses.
     std::function<std::vector<std::string>()> localAddresses;
     // The core's AI, key and export calls; none: the core's own.

@@ -28,6 +28,8 @@ public:
 
 }  // namespace
 
-std::shared_ptr<CoreCalls> makeCoreCalls() { return std::make_shared<NoteServiceCalls>(); }
+std::shared_ptr<CoreCalls> makeCoreCalls() {
+    return std::make_shared<NoteServiceCalls>();
+}
 
 }  // namespace tavrin::app

@@ -33,7 +33,9 @@ public:
 
 }  // namespace
 
-std::shared_ptr<FolderChooser> makeDialogFolderChooser() { return std::make_shared<DialogFolderChooser>(); }
+std::shared_ptr<FolderChooser> makeDialogFolderChooser() {
+    return std::make_shared<DialogFolderChooser>();
+}
 
 void desktopClipboard(const QString& text) {
     QClipboard* clipboard = QGuiApplication::clipboard();

@@ -4,16 +4,16 @@
 #include "ModelHarness.h"
 #include "app/model/SingleInstance.h"
 #include "core/sources/DeviceLink.h"
-#include "support/TabletServer.h"
 #include "mcp/Connect.h"
+#include "support/TabletServer.h"
 
+#include <sys/stat.h>
 #include <QApplication>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QSysInfo>
 #include <QTest>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
@@ -33,7 +33,9 @@ const QString recognising = QStringLiteral("Recognising handwriting…");
 const QString copying = QStringLiteral("Copying notes from the tablet…");
 const QString syncingCloud = QStringLiteral("Syncing with the reMarkable cloud…");
 
-void waitIdle(AppModel& model) { QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), 60000); }
+void waitIdle(AppModel& model) {
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), 60000);
+}
 
 // One HTTP request to the model's endpoint; the status code, or 0 when nothing answered.
 int httpStatus(int port, const QByteArray& request) {
@@ -51,8 +53,8 @@ QByteArray mcpPost(const std::string& token) {
     const QByteArray body = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
     return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
            "Accept: application/json, text/event-stream\r\nAuthorization: Bearer " +
-           QByteArray::fromStdString(token) + "\r\nContent-Length: " + QByteArray::number(body.size()) +
-           "\r\n\r\n" + body;
+           QByteArray::fromStdString(token) + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" +
+           body;
 }
 
 // A stand-in rmapi: "ls" reads the code and, when it is AB12cd34, writes a token; "mget"
@@ -205,9 +207,8 @@ void AppModelTest::tabletWatch() {
         QTest::qWait(150);
         waitIdle(model);
     }
-    const auto started = std::count_if(seen->begin(), seen->end(), [](const QString& text) {
-        return text == copying || text == syncingCloud;
-    });
+    const auto started = std::count_if(seen->begin(), seen->end(),
+                                       [](const QString& text) { return text == copying || text == syncingCloud; });
     QCOMPARE(int(started), syncs);
 }
 
@@ -316,8 +317,7 @@ void AppModelTest::settingsChanges_data() {
     QTest::newRow("same engine") << pickEngine(AIEngine::ollama) << false << false;
     QTest::newRow("other engine") << pickEngine(AIEngine::openai) << true << true;
     QTest::newRow("sync on connect") << Change([](Configuration& c) { c.syncOnConnect = false; }) << true << false;
-    QTest::newRow("token") << Change([](Configuration& c) { c.httpToken = std::string(64, 'a'); }) << true
-                           << false;
+    QTest::newRow("token") << Change([](Configuration& c) { c.httpToken = std::string(64, 'a'); }) << true << false;
     QTest::newRow("port") << Change([](Configuration& c) { c.httpPort = -1; }) << true << false;
     QTest::newRow("interval") << Change([](Configuration& c) { c.syncIntervalMinutes = 30; }) << true << false;
     QTest::newRow("languages") << Change([](Configuration& c) { c.languages = {"en-US"}; }) << true << true;
@@ -375,7 +375,8 @@ void AppModelTest::settingsThatCannotBeSavedStayAsTheyWere() {
     waitIdle(model);
     // The home folder's place is taken by a file, so "config.json" cannot be written.
     tavrin::test::writeFile(harness.home.parent_path() / "blocker", "x");
-    tavrin::test::ScopedEnvironment blocked{{{"TAVRIN_HOME", (harness.home.parent_path() / "blocker" / "home").string()}}};
+    tavrin::test::ScopedEnvironment blocked{
+        {{"TAVRIN_HOME", (harness.home.parent_path() / "blocker" / "home").string()}}};
     const auto service = model.service();
     const Configuration before = model.config();
     model.update([](Configuration& c) { c.languages = {"en-US"}; });
@@ -398,8 +399,8 @@ void AppModelTest::tabletPairing() {
     std::optional<std::optional<QString>> outcome;
     model.connectDevice(std::string(TabletServer::password), [&](std::optional<QString> text) { outcome = text; });
     QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 20000);
-    QCOMPARE(*outcome, std::optional<QString>(QString::fromStdString(
-                           tavrin::DeviceLink::Failure::notReachable("127.0.0.2").what())));
+    QCOMPARE(*outcome, std::optional<QString>(
+                           QString::fromStdString(tavrin::DeviceLink::Failure::notReachable("127.0.0.2").what())));
 
     model.update([](Configuration& c) { c.deviceHost = "127.0.0.1"; });
     model.checkDevice();
@@ -407,8 +408,8 @@ void AppModelTest::tabletPairing() {
     outcome.reset();
     model.connectDevice(std::string("wrong password"), [&](std::optional<QString> text) { outcome = text; });
     QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 30000);
-    QCOMPARE(*outcome, std::optional<QString>(
-                           QString::fromStdString(tavrin::DeviceLink::Failure::wrongPassword().what())));
+    QCOMPARE(*outcome,
+             std::optional<QString>(QString::fromStdString(tavrin::DeviceLink::Failure::wrongPassword().what())));
     QCOMPARE(model.deviceState(), AppModel::DeviceState::needsPassword);
     QVERIFY(model.config().source != Configuration::Source::device);
 
@@ -557,11 +558,11 @@ void AppModelTest::keysModelsAndVocabulary() {
     QCOMPARE(model.lastError(), QStringLiteral("The AI service did not answer."));
 
     model.addWord("Quarkus");
-    QTRY_VERIFY(model.learning() && std::count(model.learning()->vocabulary.begin(),
-                                               model.learning()->vocabulary.end(), "Quarkus") == 1);
+    QTRY_VERIFY(model.learning() &&
+                std::count(model.learning()->vocabulary.begin(), model.learning()->vocabulary.end(), "Quarkus") == 1);
     model.removeWord("Quarkus");
-    QTRY_VERIFY(model.learning() && std::count(model.learning()->vocabulary.begin(),
-                                               model.learning()->vocabulary.end(), "Quarkus") == 0);
+    QTRY_VERIFY(model.learning() &&
+                std::count(model.learning()->vocabulary.begin(), model.learning()->vocabulary.end(), "Quarkus") == 0);
 }
 
 void AppModelTest::clipboardAndClaudeDesktop() {
@@ -604,7 +605,8 @@ void AppModelTest::folderChoices() {
     *harness.chosenFolder = busyFolder;
     model.chooseExportFolder();
     QCOMPARE(model.config().exportPath, std::optional((busyFolder / "reMarkable").string()));
-    QCOMPARE(model.notice(), QStringLiteral("Documents already holds other files; exporting into reMarkable inside it."));
+    QCOMPARE(model.notice(),
+             QStringLiteral("Documents already holds other files; exporting into reMarkable inside it."));
     QCOMPARE(model.activity(), QStringLiteral("Exporting notes…"));
     waitIdle(model);
     QTRY_VERIFY(model.lastExport().has_value());
