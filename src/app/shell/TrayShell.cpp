@@ -7,6 +7,16 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+// The icons are compiled into a static library, whose resource initialiser no code would
+// otherwise reach: register them on first use.
+static void registerIcons() {
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(icons);
+        return true;
+    }();
+    (void)registered;
+}
+
 namespace tavrin::app {
 
 TrayShell::TrayShell(AppModel& model, QObject* parent) : QObject(parent), model_(model) {
@@ -31,12 +41,14 @@ TrayShell::TrayShell(AppModel& model, QObject* parent) : QObject(parent), model_
 TrayShell::~TrayShell() = default;
 
 QIcon TrayShell::iconFor(const QString& activity) {
+    registerIcons();
     return QIcon(activity.isNull() ? QStringLiteral(":/icons/idle.svg") : QStringLiteral(":/icons/busy.svg"));
 }
 
 void TrayShell::buildPanel(bool popup) {
     panel_ = std::make_unique<QWidget>(nullptr, popup ? Qt::Popup : Qt::Window);
     panel_->setWindowTitle(QStringLiteral("Tavrin"));
+    panel_->setMinimumWidth(320);
     auto* layout = new QVBoxLayout(panel_.get());
     activity_ = new QLabel(panel_.get());
     error_ = new QLabel(panel_.get());
@@ -58,6 +70,7 @@ void TrayShell::showState() {
     error_->setText(model_.lastError());
     error_->setVisible(!model_.lastError().isEmpty());
     syncNow_->setEnabled(!model_.busy());
+    panel_->adjustSize();  // room for a wrapped error line
 }
 
 void TrayShell::bringForward() {
