@@ -74,6 +74,8 @@ struct CloudSync : LibrarySync {
     // Mirrors the cloud into `target`. Throws PairingError::notPaired, FolderRefused,
     // filesystem_error, std::system_error, or Failure with the tool's output.
     void run() override;
+    // "cloud".
+    std::string description() const override { return "cloud"; }
 
     // Refuses the home folder and its parents, and a non-empty folder without the marker;
     // creates and marks a new or empty folder.

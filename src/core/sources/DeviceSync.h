@@ -27,6 +27,8 @@ struct DeviceSync : LibrarySync {
     // Creates `target`, then copies. Throws filesystem_error, std::system_error, or
     // DeviceLink::Failure (invalidHost, notReachable, failed with rsync's output).
     void run() override;
+    // "device <host>".
+    std::string description() const override;
 };
 
 }  // namespace tavrin
