@@ -123,13 +123,8 @@ std::vector<std::shared_ptr<HandwritingRecognizer>> NoteService::engines(size_t 
     std::lock_guard guard(enginesLock_);
     if (options_.moreRecognizers) {
         while (engines_.size() < count) {
-            std::shared_ptr<HandwritingRecognizer> engine;
-            try {
-                engine = options_.moreRecognizers();
-            } catch (...) {
-                // The engines made so far read the pages.
-            }
-            if (!engine) break;
+            auto engine = options_.moreRecognizers();
+            if (!engine) break;  // the engines made so far read the pages
             engines_.push_back(std::move(engine));
         }
     }

@@ -39,7 +39,8 @@ class LibrarySync;
 struct NoteServiceOptions {
     using RecognizerFactory = std::function<std::shared_ptr<HandwritingRecognizer>()>;
     // Makes further recognisers (one engine per worker) so that pages are recognised in
-    // parallel; without it the service's own recogniser reads every page.
+    // parallel; without it the service's own recogniser reads every page. A null engine stops
+    // the adding (the engines made so far read the pages); a throw fails the read that needed it.
     RecognizerFactory moreRecognizers;
     // Most threads for recognition and hashing; 0 means one per core.
     unsigned workers = 0;
@@ -159,7 +160,7 @@ public:
     // --- Status and page images ---
 
     LibraryStatus status() const;
-    // "device <host>", "cloud" or "none".
+    // The source's own `LibrarySync::description()`, "none" without one.
     static std::string describe(const LibrarySync* source);
     // The page drawn in colour as PNG, the scale clamped to 0.1...2.0. Throws noSuchPage, and
     // the ink file's read and parse errors.
@@ -221,6 +222,10 @@ private:
     std::shared_ptr<PageCorrector> corrector_;
     std::optional<AISettings> aiOnSync_;
     Options options_;
+    // The service's one lock. It is held for a whole recognition pass (the notebook's index
+    // entries read, pages recognised, entries written back) and for each read-modify-write of
+    // a notebook's corrections or of the vocabulary, so no two callers interleave in one of
+    // those files; the walk, lookups and reads of stored text take no lock.
     mutable std::recursive_mutex lock_;
 
     std::mutex enginesLock_;
