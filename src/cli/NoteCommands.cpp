@@ -1,8 +1,8 @@
 #include "cli/NoteCommands.h"
 
-#include "cli/Hooks.h"
 #include "cli/Numbers.h"
 #include "cli/Output.h"
+#include "cli/PendingOperations.h"
 #include "cli/TextForms.h"
 #include "core/util/Paths.h"
 #include "core/util/Unicode.h"
