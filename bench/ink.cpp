@@ -19,7 +19,7 @@ const std::vector<std::string>& corpus() {
         std::vector<std::string> result;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(std::filesystem::path(TAVRIN_TESTDATA_DIR) / "ink")) {
             if (!entry.is_regular_file() || entry.path().extension() != ".rm") continue;
-            std::string bytes = AtomicFile::read(entry.path());
+            std::string bytes = AtomicFile::readPlain(entry.path());
             try {
                 LinesFile::parse(bytes);
                 result.push_back(std::move(bytes));
@@ -50,7 +50,7 @@ BENCHMARK(parseCorpus)->Unit(benchmark::kMillisecond);
 // text (30912 points); arg 2: a typical written page as the example library holds them, six
 // short lines in ballpoint.
 const PageInk& writtenPage(int64_t which) {
-    static const PageInk tablet = LinesFile::parse(AtomicFile::read(
+    static const PageInk tablet = LinesFile::parse(AtomicFile::readPlain(
         std::filesystem::path(TAVRIN_TESTDATA_DIR) / "ink/remarkable-lines/tests/fixtures/test_v5_advent_of_code.rm"));
     static const PageInk dense = [] {
         std::string text;

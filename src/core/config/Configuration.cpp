@@ -101,7 +101,7 @@ Configuration Configuration::load() {
     const fs::path path = file();
     bool present = true;
     try {
-        auto decoded = Json::parse(AtomicFile::read(path));
+        auto decoded = Json::parse(AtomicFile::readPlain(path));
         if (decoded && decoded->is_object()) return decoded->get<Configuration>();
     } catch (const fs::filesystem_error& error) {
         present = error.code() != std::errc::no_such_file_or_directory;

@@ -54,7 +54,7 @@ std::optional<json> readObject(const fs::path& path, const fs::path& boundary) {
     if (isLink(path) && !Paths::liesInside(path, boundary)) return std::nullopt;
     std::string bytes;
     try {
-        bytes = AtomicFile::read(path);
+        bytes = AtomicFile::readPlain(path);
     } catch (const fs::filesystem_error&) {
         return std::nullopt;
     }

@@ -74,7 +74,7 @@ std::optional<fs::path> Library::unpack(const fs::path& archive) const {
     const fs::path stampFile = folder / ".stamp";
 
     try {
-        if (AtomicFile::read(stampFile) == stamp) return folder;
+        if (AtomicFile::readPlain(stampFile) == stamp) return folder;
     } catch (const fs::filesystem_error&) {
     }
 

@@ -161,7 +161,7 @@ const std::string& DeviceLink::installCommand() {
 
 void DeviceLink::installKey(const std::string& password, const fs::path& askpass) const {
     requireValidHost();
-    std::string key = Unicode::trimmed(AtomicFile::read(publicKey()));
+    std::string key = Unicode::trimmed(AtomicFile::readPlain(publicKey()));
     auto arguments = sshOptions();
     arguments.insert(arguments.end(),
                      {"-o", "PubkeyAuthentication=no", "-o", "PreferredAuthentications=password,keyboard-interactive",

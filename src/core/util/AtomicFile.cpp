@@ -77,7 +77,7 @@ void createFolders(const fs::path& folder, Access access) {
         fail("cannot set folder permissions", folder, errno);
 }
 
-std::string read(const fs::path& path) {
+std::string readPlain(const fs::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) fail("cannot open file", path, errno);
     std::string bytes;

@@ -1,6 +1,7 @@
 #pragma once
 // Atomic replacement of whole files: a reader never sees half a file.
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <sys/types.h>
 
@@ -21,7 +22,8 @@ void write(const std::filesystem::path& path, std::string_view bytes, Access acc
 // 0700 (also when it already exists). Throws std::filesystem::filesystem_error.
 void createFolders(const std::filesystem::path& folder, Access access = Access::standard);
 
-// Reads a whole file. Throws std::filesystem::filesystem_error when it cannot be read.
-std::string read(const std::filesystem::path& path);
+// Reads a whole file with plain reads, no lock taken; since the files are replaced by rename,
+// an open file is one version whole. Throws std::filesystem::filesystem_error when it cannot be read.
+std::string readPlain(const std::filesystem::path& path);
 
 }  // namespace tavrin::AtomicFile

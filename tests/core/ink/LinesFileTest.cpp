@@ -294,13 +294,13 @@ TEST(LinesWriter, PagesReadBackAsWritten) {
 
 // ---- the shared samples ----
 
-std::string sample(const std::string& relative) { return AtomicFile::read(test::inkSample(relative)); }
+std::string sample(const std::string& relative) { return AtomicFile::readPlain(test::inkSample(relative)); }
 
 TEST(LinesFileSamples, EveryInkFileParses) {
     size_t files = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(test::testdataDir() / "ink")) {
         if (!entry.is_regular_file() || entry.path().extension() != ".rm") continue;
-        const std::string bytes = AtomicFile::read(entry.path());
+        const std::string bytes = AtomicFile::readPlain(entry.path());
         EXPECT_NO_THROW(LinesFile::parse(bytes)) << entry.path();
         ++files;
     }
@@ -364,7 +364,7 @@ TEST(LinesFileSamples, ThePageInsideANotebookArchive) {
     const auto result = ProcessRunner::run("/usr/bin/unzip", {"-q", "-o", test::inkSample("lines-are-rusty/test_rm_notebook.zip").string(),
                                                               "-d", dir.path().string()});
     ASSERT_EQ(result.status, 0) << result.output;
-    const PageInk ink = LinesFile::parse(AtomicFile::read(dir / "b46bbfdd-aeb0-42d7-9c5d-7443132bdfe3/0.rm"));
+    const PageInk ink = LinesFile::parse(AtomicFile::readPlain(dir / "b46bbfdd-aeb0-42d7-9c5d-7443132bdfe3/0.rm"));
     EXPECT_GT(ink.strokes.size(), 0u);
     EXPECT_GT(pointCount(ink), ink.strokes.size());
 }

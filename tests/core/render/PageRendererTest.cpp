@@ -265,7 +265,7 @@ TEST(PageRendererPDF, OnePagePerInkWithTheCanvasAsMediaBox) {
 TEST(PageRendererSamples, EverySampleRendersAtTheCallersScales) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(test::testdataDir() / "ink")) {
         if (!entry.is_regular_file() || entry.path().extension() != ".rm") continue;
-        const PageInk ink = LinesFile::parse(AtomicFile::read(entry.path()));
+        const PageInk ink = LinesFile::parse(AtomicFile::readPlain(entry.path()));
         const CanvasRect area = PageRenderer::canvas(ink);
         const Bitmap bitmap = PageRenderer::render(ink, 0.5, true);
         EXPECT_EQ(bitmap.width, static_cast<int>(std::lround(area.width * 0.5))) << entry.path();
