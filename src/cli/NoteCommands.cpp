@@ -4,6 +4,7 @@
 #include "cli/Output.h"
 #include "cli/PendingOperations.h"
 #include "cli/TextForms.h"
+#include "core/util/Descriptor.h"
 #include "core/util/Paths.h"
 #include "core/util/Unicode.h"
 
@@ -40,13 +41,8 @@ std::pair<std::string, int64_t> notebookAndPage(Run& run, const std::string& usa
 
 std::string standardInput() {
     std::string bytes;
-    char buffer[65536];
-    while (true) {
-        const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;
-        bytes.append(buffer, static_cast<size_t>(count));
-    }
+    // A read failure ends the text where it stopped, as an end of input would.
+    Descriptor::readAll(STDIN_FILENO, [&](std::string_view chunk) { bytes.append(chunk); });
     return Unicode::sanitized(bytes);
 }
 
