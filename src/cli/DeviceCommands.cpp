@@ -75,7 +75,7 @@ int runCloud(Run& run) {
     if (words.size() != 2 || words.front() != "pair") fail("usage: tavrin cloud pair <one-time code>");
     const auto rmapi = CloudSync::locateRmapi(run.config.rmapiPath);
     if (!rmapi) throw NoteService::Failure::noSync();
-    CloudSync(*rmapi, run.config.libraryURL()).pair(words[1]);
+    CloudSync(*rmapi, run.config.resolvedLibraryPath()).pair(words[1]);
     run.config.source = Configuration::Source::cloud;
     run.config.save();
     writeOut("Paired with the reMarkable cloud. Run `tavrin sync`.\n");

@@ -86,7 +86,7 @@ int runExport(Run& run) {
     auto to = run.args.option("--to");
     const bool pdf = run.config.exportPDF && !run.args.has("--no-pdf");
     // "~" in --to means the user's home folder, not the program's.
-    auto target = to ? std::optional<fs::path>(Paths::expandTilde(*to)) : run.config.exportURL();
+    auto target = to ? std::optional<fs::path>(Paths::expandTilde(*to)) : run.config.resolvedExportPath();
     if (!target) fail("no export folder: pass --to DIR or run `tavrin config set export DIR`");
     const auto report = exportNotes(*run.service, *target, pdf);
     emit(run.json(), report, [&] { return TextForms::exportReport(report); });

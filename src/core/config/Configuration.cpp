@@ -124,12 +124,12 @@ void Configuration::save() const {
                       AtomicFile::Access::ownerOnly);
 }
 
-fs::path Configuration::libraryURL() const {
+fs::path Configuration::resolvedLibraryPath() const {
     if (libraryPath) return Paths::expandTilde(*libraryPath);
     return home() / (source == Source::device ? "device" : "mirror");
 }
 
-std::optional<fs::path> Configuration::exportURL() const {
+std::optional<fs::path> Configuration::resolvedExportPath() const {
     if (!exportPath) return std::nullopt;
     return Paths::expandTilde(*exportPath);
 }

@@ -56,9 +56,9 @@ struct Configuration {
     void save() const;
 
     // libraryPath with "~" expanded; else home/"device" for the tablet, home/"mirror" otherwise.
-    std::filesystem::path libraryURL() const;
+    std::filesystem::path resolvedLibraryPath() const;
     // exportPath with "~" expanded; absent when exportPath is absent.
-    std::optional<std::filesystem::path> exportURL() const;
+    std::optional<std::filesystem::path> resolvedExportPath() const;
 
     // The folder an export into the picked `folder` writes to: `folder` itself when it is
     // empty (apart from ".DS_Store" and ".localized") or already holds an export manifest,

@@ -157,16 +157,16 @@ TEST(ConfigurationFolders, LibraryAndExportFolders) {
     TempDir dir;
     ScopedEnvironment environment{{{"TAVRIN_HOME", (dir / "t").string()}, {"HOME", (dir / "user").string()}}};
     Configuration c;
-    EXPECT_EQ(c.libraryURL(), dir / "t" / "mirror");
+    EXPECT_EQ(c.resolvedLibraryPath(), dir / "t" / "mirror");
     c.source = Configuration::Source::cloud;
-    EXPECT_EQ(c.libraryURL(), dir / "t" / "mirror");
+    EXPECT_EQ(c.resolvedLibraryPath(), dir / "t" / "mirror");
     c.source = Configuration::Source::device;
-    EXPECT_EQ(c.libraryURL(), dir / "t" / "device");
+    EXPECT_EQ(c.resolvedLibraryPath(), dir / "t" / "device");
     c.libraryPath = "~/Tablet";
-    EXPECT_EQ(c.libraryURL(), dir / "user" / "Tablet");
-    EXPECT_FALSE(c.exportURL());
+    EXPECT_EQ(c.resolvedLibraryPath(), dir / "user" / "Tablet");
+    EXPECT_FALSE(c.resolvedExportPath());
     c.exportPath = "~/Out";
-    EXPECT_EQ(c.exportURL(), dir / "user" / "Out");
+    EXPECT_EQ(c.resolvedExportPath(), dir / "user" / "Out");
 }
 
 TEST(ConfigurationFolders, ExportFolderChoice) {
