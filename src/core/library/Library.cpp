@@ -5,7 +5,7 @@
 #include <charconv>
 #include <sys/stat.h>
 
-#include "core/library/DocumentStore.h"
+#include "core/library/XochitlStore.h"
 #include "core/util/AtomicFile.h"
 #include "core/util/FileNameOrder.h"
 #include "core/util/Paths.h"

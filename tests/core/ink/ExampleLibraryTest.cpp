@@ -1,5 +1,5 @@
 #include "core/ink/LinesFile.h"
-#include "core/library/DocumentStore.h"
+#include "core/library/XochitlStore.h"
 #include "core/util/AtomicFile.h"
 #include "core/util/ProcessRunner.h"
 #include "support/TestSupport.h"

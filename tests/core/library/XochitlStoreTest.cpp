@@ -1,4 +1,4 @@
-#include "core/library/DocumentStore.h"
+#include "core/library/XochitlStore.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

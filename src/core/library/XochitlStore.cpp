@@ -1,4 +1,4 @@
-#include "core/library/DocumentStore.h"
+#include "core/library/XochitlStore.h"
 
 #include <algorithm>
 #include <charconv>
