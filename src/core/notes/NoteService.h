@@ -56,7 +56,7 @@ public:
     // The note service's own error; what() is the English sentence every front end shows.
     class Failure : public std::exception {
     public:
-        enum class Case { notFound, ambiguous, noSuchPage, blankPage, noCorrection, noSync, noCorrector, stalePage };
+        enum class Kind { notFound, ambiguous, noSuchPage, blankPage, noCorrection, noSync, noCorrector, stalePage };
 
         static Failure notFound(std::string address);
         static Failure ambiguous(std::string address, std::vector<std::string> paths);
@@ -72,19 +72,19 @@ public:
         // The whole text of `noSync`, for the front ends that show it themselves.
         static const std::string noSyncMessage;
 
-        Case kind() const { return case_; }
+        Kind kind() const { return kind_; }
         const std::string& address() const { return text_; }   // notFound, ambiguous
         const std::string& notebook() const { return text_; }  // the page cases
         const std::vector<std::string>& paths() const { return paths_; }
         int64_t page() const { return page_; }
         const char* what() const noexcept override { return message_.c_str(); }
         bool operator==(const Failure& other) const {
-            return case_ == other.case_ && text_ == other.text_ && paths_ == other.paths_ && page_ == other.page_;
+            return kind_ == other.kind_ && text_ == other.text_ && paths_ == other.paths_ && page_ == other.page_;
         }
 
     private:
-        Failure(Case kind, std::string text, std::vector<std::string> paths, int64_t page);
-        Case case_;
+        Failure(Kind kind, std::string text, std::vector<std::string> paths, int64_t page);
+        Kind kind_;
         std::string text_;
         std::vector<std::string> paths_;
         int64_t page_ = 0;

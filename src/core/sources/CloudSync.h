@@ -25,13 +25,13 @@ struct CloudSync : LibrarySync {
 
     class PairingError : public std::runtime_error {
     public:
-        enum class Case { codeFormat, notPaired };
-        explicit PairingError(Case kind);
-        Case kind() const { return kind_; }
+        enum class Kind { codeFormat, notPaired };
+        explicit PairingError(Kind kind);
+        Kind kind() const { return kind_; }
         bool operator==(const PairingError& other) const { return kind_ == other.kind_; }
 
     private:
-        Case kind_;
+        Kind kind_;
     };
 
     // The mirror deletes what it did not download, so it runs only in a folder of its own.

@@ -22,21 +22,21 @@ struct DeviceLink {
 
     class Failure : public std::runtime_error {
     public:
-        enum class Case { notReachable, failed, wrongPassword, invalidHost };
+        enum class Kind { notReachable, failed, wrongPassword, invalidHost };
 
         static Failure notReachable(const std::string& host);
         static Failure failed(const std::string& detail);
         static Failure wrongPassword();
         static Failure invalidHost(const std::string& host);
 
-        Case kind() const { return kind_; }
+        Kind kind() const { return kind_; }
         // The host of notReachable and invalidHost, the detail of failed, empty otherwise.
         const std::string& payload() const { return payload_; }
         bool operator==(const Failure& other) const { return kind_ == other.kind_ && payload_ == other.payload_; }
 
     private:
-        Failure(Case kind, std::string payload, const std::string& message);
-        Case kind_;
+        Failure(Kind kind, std::string payload, const std::string& message);
+        Kind kind_;
         std::string payload_;
     };
 
