@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/ai/AISettings.h"
+#include "core/sources/DeviceLink.h"
 
 namespace tavrin {
 
@@ -28,7 +29,7 @@ struct Configuration {
     };
 
     std::optional<Source> source;                 // absent behaves as the cloud
-    std::string deviceHost = "10.11.99.1";
+    std::string deviceHost = DeviceLink::usbHost;
     std::optional<std::string> libraryPath;       // "~" expanded when used
     std::optional<std::string> rmapiPath;         // used as given
     int64_t httpPort = 8787;

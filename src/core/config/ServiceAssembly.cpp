@@ -8,7 +8,7 @@
 namespace tavrin {
 
 DeviceLink Configuration::deviceLink() const {
-    return DeviceLink(deviceHost, home() / "ssh", "/usr/bin/ssh");
+    return DeviceLink(deviceHost, home() / "ssh", DeviceLink::systemSsh);
 }
 
 std::shared_ptr<LibrarySync> Configuration::librarySync() const {

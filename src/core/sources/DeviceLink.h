@@ -17,6 +17,9 @@ struct DeviceLink {
     static constexpr const char* usbHost = "10.11.99.1";
     // The environment variable that carries the password to the password helper.
     static constexpr const char* secretVariable = "TAVRIN_ASKPASS_SECRET";
+    // The system's SSH client and key generator.
+    static constexpr const char* systemSsh = "/usr/bin/ssh";
+    static constexpr const char* systemSshKeygen = "/usr/bin/ssh-keygen";
     // Where the tablet keeps its document store.
     static constexpr const char* storePath = "/home/root/.local/share/remarkable/xochitl/";
 
@@ -42,11 +45,11 @@ struct DeviceLink {
 
     std::string host;
     std::filesystem::path directory;  // the program's SSH folder: key pair and known hosts
-    std::filesystem::path ssh = "/usr/bin/ssh";
-    std::filesystem::path sshKeygen = "/usr/bin/ssh-keygen";
+    std::filesystem::path ssh = systemSsh;
+    std::filesystem::path sshKeygen = systemSshKeygen;
 
-    DeviceLink(std::string host, std::filesystem::path directory, std::filesystem::path ssh = "/usr/bin/ssh",
-               std::filesystem::path sshKeygen = "/usr/bin/ssh-keygen");
+    DeviceLink(std::string host, std::filesystem::path directory, std::filesystem::path ssh = systemSsh,
+               std::filesystem::path sshKeygen = systemSshKeygen);
     bool operator==(const DeviceLink&) const = default;
 
     // Starts `program` with an argument list, never through a shell; see ProcessRunner.

@@ -13,9 +13,10 @@ namespace tavrin {
 struct DeviceSync : LibrarySync {
     DeviceLink link;
     std::filesystem::path target;  // the library folder that receives the copy
-    std::filesystem::path rsync = "/usr/bin/rsync";
+    static constexpr const char* systemRsync = "/usr/bin/rsync";
+    std::filesystem::path rsync = systemRsync;
 
-    DeviceSync(DeviceLink link, std::filesystem::path target, std::filesystem::path rsync = "/usr/bin/rsync");
+    DeviceSync(DeviceLink link, std::filesystem::path target, std::filesystem::path rsync = systemRsync);
     bool operator==(const DeviceSync& other) const {
         return link == other.link && target == other.target && rsync == other.rsync;
     }
