@@ -13,7 +13,8 @@ DeviceLink Configuration::deviceLink() const {
 
 std::shared_ptr<LibrarySync> Configuration::librarySync() const {
     if (source == Source::device) return std::make_shared<DeviceSync>(deviceLink(), resolvedLibraryPath());
-    if (const auto tool = CloudSync::locateRmapi(rmapiPath)) return std::make_shared<CloudSync>(*tool, resolvedLibraryPath());
+    if (const auto tool = CloudSync::locateRmapi(rmapiPath))
+        return std::make_shared<CloudSync>(*tool, resolvedLibraryPath());
     return nullptr;
 }
 
@@ -25,9 +26,15 @@ ServiceParts serviceParts(const Configuration& configuration) {
     // Read once: the recogniser favours the words the user's confirmed texts taught as of now.
     auto vocabulary = std::make_shared<const LearnedVocabulary>(corrections);
     auto recognizer = std::make_shared<LearnedWordsRecognizer>(configuration.languages, vocabulary);
-    return ServiceParts{std::move(corrections),    std::move(library),      std::move(index),
-                        std::move(vocabulary),     std::move(recognizer),   configuration.librarySync(),
-                        configuration.resolvedExportPath(), configuration.exportPDF, nullptr,
+    return ServiceParts{std::move(corrections),
+                        std::move(library),
+                        std::move(index),
+                        std::move(vocabulary),
+                        std::move(recognizer),
+                        configuration.librarySync(),
+                        configuration.resolvedExportPath(),
+                        configuration.exportPDF,
+                        nullptr,
                         configuration.ai};
 }
 

@@ -2,13 +2,13 @@
 
 #include "core/util/Descriptor.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <memory>
 #include <openssl/evp.h>
+#include <unistd.h>
+#include <cerrno>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
-#include <unistd.h>
 
 namespace tavrin::Sha256 {
 namespace {

@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 std::map<std::string, std::string> filesUnder(const fs::path& root) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = AtomicFile::readPlain(entry.path());
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), root).string()] = AtomicFile::readPlain(entry.path());
     }
     return files;
 }
