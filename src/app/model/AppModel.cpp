@@ -237,7 +237,7 @@ void AppModel::syncNow() {
 }
 
 void AppModel::exportNow() {
-    const auto folder = config_.exportURL();
+    const auto folder = config_.resolvedExportPath();
     if (!folder) return;
     run(QStringLiteral("Exporting notes…"), [this, core = seams_.core, folder = *folder, pdf = config_.exportPDF](
                                                 NoteService& service, const Progress&, const HandOver& handOver) {

@@ -80,19 +80,19 @@ void AppModel::connectCloud(const std::optional<std::string>& code, std::functio
         QTimer::singleShot(0, this, [done] { done(std::nullopt); });
         return;
     }
-    background(
-        [this, gate = gate_, cloud = CloudSync(*rmapi, config_.libraryURL()), code, useCloud, done = std::move(done)] {
-            std::optional<QString> outcome;
-            try {
-                cloud.pair(code.value_or(""));
-            } catch (...) {
-                outcome = errorText(std::current_exception());
-            }
-            post(gate, [outcome, useCloud, done] {
-                if (!outcome) useCloud();
-                done(outcome);
-            });
+    background([this, gate = gate_, cloud = CloudSync(*rmapi, config_.resolvedLibraryPath()), code, useCloud,
+                done = std::move(done)] {
+        std::optional<QString> outcome;
+        try {
+            cloud.pair(code.value_or(""));
+        } catch (...) {
+            outcome = errorText(std::current_exception());
+        }
+        post(gate, [outcome, useCloud, done] {
+            if (!outcome) useCloud();
+            done(outcome);
         });
+    });
 }
 
 // --- Pages ---
@@ -270,7 +270,7 @@ void AppModel::chooseExportFolder() {
 }
 
 void AppModel::showExportInFileManager() {
-    const auto folder = config_.exportURL();
+    const auto folder = config_.resolvedExportPath();
     if (!folder) return;
     std::error_code ignored;
     fs::create_directories(*folder, ignored);
