@@ -76,7 +76,7 @@ app::AppSeams ModelHarness::seams() {
     app::AppSeams seams;
     seams.loadConfiguration = [config = config] { return config; };
     seams.localAddresses = [addresses = addresses] { return *addresses; };
-    seams.core = core;
+    if (fakeCore) seams.core = core;
     struct Chooser : app::FolderChooser {
         std::shared_ptr<std::optional<fs::path>> chosen;
         std::optional<fs::path> chooseFolder(const app::FolderRequest&) override { return *chosen; }

@@ -52,6 +52,7 @@ struct ModelHarness {
                                    {"RMAPI_CONFIG", (dir / "rmapi.conf").string()}}};
     Configuration config;
     std::shared_ptr<FakeCore> core = std::make_shared<FakeCore>();
+    bool fakeCore = true;  // false: the core's own AI, key and export calls
     std::shared_ptr<std::vector<std::string>> addresses = std::make_shared<std::vector<std::string>>();
     std::shared_ptr<std::optional<std::filesystem::path>> chosenFolder =
         std::make_shared<std::optional<std::filesystem::path>>();
