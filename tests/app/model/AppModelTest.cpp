@@ -676,16 +676,6 @@ void AppModelTest::secondLaunchBringsTheFirstForward() {
     QVERIFY(after.claim());
 }
 
-#if defined(__SANITIZE_THREAD__)
-// Qt is not built with ThreadSanitizer, and its mutexes and event queue are futex-based, so
-// every hand-over through a queued call would read as a race: reports that pass through Qt
-// are left out. The model's own locking (the gate, the fake's condition) is still checked.
-extern "C" const char* __tsan_default_suppressions() {
-    return "race:libQt6Core.so\nrace:libQt6Gui.so\nrace:libQt6Test.so\nrace:libQt6Network.so\n"
-           "called_from_lib:libQt6Core.so\n";
-}
-#endif
-
 int main(int argc, char** argv) {
     // The private network namespace of the loopback tablet must be made before any thread.
     tabletReason = tavrin::test::TabletServer::start();
