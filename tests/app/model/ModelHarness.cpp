@@ -1,18 +1,9 @@
 #include "ModelHarness.h"
+#include "app/model/ThreadCheckerExclusions.h"
 
 #include <stdexcept>
 
 namespace fs = std::filesystem;
-
-#if defined(__SANITIZE_THREAD__)
-// Qt is not built with ThreadSanitizer, and its mutexes and event queue are futex-based, so
-// every hand-over through a queued call would read as a race: reports that pass through Qt
-// are left out. The model's own locking (the gate, the fake's condition) is still checked.
-extern "C" const char* __tsan_default_suppressions() {
-    return "race:libQt6Core.so\nrace:libQt6Gui.so\nrace:libQt6Test.so\nrace:libQt6Network.so\nrace:libQt6Widgets.so\n"
-           "called_from_lib:libQt6Core.so\n";
-}
-#endif
 
 namespace tavrin::test {
 
