@@ -1,27 +1,222 @@
 #include "core/util/Json.h"
 
+#include "core/util/Unicode.h"
+
+#include <array>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace tavrin::Json {
 namespace {
 
-std::string escapeSlashes(std::string text) {
-    // Outside texts JSON holds no "/", so every slash in the output belongs to a text.
-    std::string out;
-    out.reserve(text.size() + 8);
-    for (char c : text) {
-        if (c == '/') out.push_back('\\');
-        out.push_back(c);
+bool isValidUtf8(std::string_view text) {
+    size_t i = 0, n = text.size();
+    while (i < n) {
+        // Runs of ASCII, eight bytes at a time.
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if (word & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i >= n) break;
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        size_t length;
+        char32_t cp;
+        if ((c & 0xE0) == 0xC0)
+            length = 2, cp = c & 0x1F;
+        else if ((c & 0xF0) == 0xE0)
+            length = 3, cp = c & 0x0F;
+        else if ((c & 0xF8) == 0xF0)
+            length = 4, cp = c & 0x07;
+        else
+            return false;
+        if (i + length > n) return false;
+        for (size_t k = 1; k < length; ++k) {
+            auto d = static_cast<unsigned char>(text[i + k]);
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        if ((length == 2 && cp < 0x80) || (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000) ||
+            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += length;
     }
-    return out;
+    return true;
 }
 
-std::string dump(const nlohmann::json& value, int indent, Slashes slashes) {
-    auto text = value.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
-    return slashes == Slashes::escaped ? escapeSlashes(std::move(text)) : text;
+class Writer {
+public:
+    Writer(bool pretty, Slashes slashes) : pretty_(pretty), escapeSlashes_(slashes == Slashes::escaped) {}
+    std::string out;
+
+    void write(const nlohmann::json& value, int depth) {
+        using Type = nlohmann::json::value_t;
+        switch (value.type()) {
+            case Type::null:
+            case Type::discarded:
+                out += "null";
+                break;
+            case Type::boolean:
+                out += value.get<bool>() ? "true" : "false";
+                break;
+            case Type::number_integer:
+                writeInteger(value.get<std::int64_t>());
+                break;
+            case Type::number_unsigned:
+                writeInteger(value.get<std::uint64_t>());
+                break;
+            case Type::number_float:
+                writeFloat(value.get<double>());
+                break;
+            case Type::string:
+                writeString(value.get_ref<const std::string&>());
+                break;
+            case Type::array:
+                writeArray(value.get_ref<const nlohmann::json::array_t&>(), depth);
+                break;
+            case Type::object:
+                writeObject(value.get_ref<const nlohmann::json::object_t&>(), depth);
+                break;
+            case Type::binary:
+                throw EncodeError("Binary data cannot be written as JSON.");
+        }
+    }
+
+private:
+    bool pretty_;
+    bool escapeSlashes_;
+
+    void newline(int depth) {
+        if (!pretty_) return;
+        out += '\n';
+        out.append(static_cast<size_t>(depth) * 2, ' ');
+    }
+
+    void writeArray(const nlohmann::json::array_t& elements, int depth) {
+        if (elements.empty()) {
+            out += "[]";
+            return;
+        }
+        out += '[';
+        bool first = true;
+        for (const auto& element : elements) {
+            if (!first) out += ',';
+            first = false;
+            newline(depth + 1);
+            write(element, depth + 1);
+        }
+        newline(depth);
+        out += ']';
+    }
+
+    // The object's map keeps its keys in lexicographic order, which is the order written.
+    void writeObject(const nlohmann::json::object_t& members, int depth) {
+        if (members.empty()) {
+            out += "{}";
+            return;
+        }
+        out += '{';
+        bool first = true;
+        for (const auto& [key, member] : members) {
+            if (!first) out += ',';
+            first = false;
+            newline(depth + 1);
+            writeString(key);
+            out += pretty_ ? ": " : ":";
+            write(member, depth + 1);
+        }
+        newline(depth);
+        out += '}';
+    }
+
+    template <class Integer>
+    void writeInteger(Integer number) {
+        char buffer[24];
+        auto end = std::to_chars(buffer, buffer + sizeof buffer, number);
+        out.append(buffer, end.ptr);
+    }
+
+    void writeFloat(double x) {
+        if (!std::isfinite(x)) throw EncodeError("A number that is not finite cannot be written as JSON.");
+        if (x == std::round(x) && std::fabs(x) < 1e15) {
+            writeInteger(static_cast<std::int64_t>(x));
+            return;
+        }
+        char buffer[32];
+        auto end = std::to_chars(buffer, buffer + sizeof buffer, x);
+        out.append(buffer, end.ptr);
+    }
+
+    void writeString(std::string_view text) {
+        std::string repaired;
+        if (!isValidUtf8(text)) {
+            repaired = Unicode::sanitized(text);
+            text = repaired;
+        }
+        static constexpr char hex[] = "0123456789abcdef";
+        static constexpr auto special = [] {
+            std::array<bool, 256> table{};
+            for (int c = 0; c < 0x20; ++c) table[c] = true;
+            table['"'] = table['\\'] = true;
+            return table;
+        }();
+        out += '"';
+        size_t plain = 0;  // start of the run of bytes that need no escape
+        for (size_t i = 0; i < text.size(); ++i) {
+            char c = text[i];
+            if (!special[static_cast<unsigned char>(c)] && !(c == '/' && escapeSlashes_)) continue;
+            out.append(text, plain, i - plain);
+            plain = i + 1;
+            switch (c) {
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\b':
+                    out += "\\b";
+                    break;
+                case '\f':
+                    out += "\\f";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '/':
+                    out += "\\/";
+                    break;
+                default:
+                    out += "\\u00";
+                    out += hex[(c >> 4) & 0xF];
+                    out += hex[c & 0xF];
+            }
+        }
+        out.append(text, plain, text.size() - plain);
+        out += '"';
+    }
+};
+
+std::string written(const nlohmann::json& value, bool pretty, Slashes slashes) {
+    Writer writer(pretty, slashes);
+    writer.write(value, 0);
+    return std::move(writer.out);
 }
 
-bool nestsTooDeep(std::string_view text, size_t maxDepth) {
+// Counts brackets outside texts; the parser itself would build the whole tree first.
+bool nestsTooDeep(std::string_view text) {
     size_t depth = 0;
     bool inString = false, escaped = false;
     for (char c : text) {
@@ -42,12 +237,12 @@ bool nestsTooDeep(std::string_view text, size_t maxDepth) {
 
 }  // namespace
 
-std::string pretty(const nlohmann::json& value, Slashes slashes) { return dump(value, 2, slashes); }
+std::string pretty(const nlohmann::json& value, Slashes slashes) { return written(value, true, slashes); }
 
-std::string compact(const nlohmann::json& value, Slashes slashes) { return dump(value, -1, slashes); }
+std::string compact(const nlohmann::json& value, Slashes slashes) { return written(value, false, slashes); }
 
-std::optional<nlohmann::json> parse(std::string_view text, size_t maxDepth) {
-    if (nestsTooDeep(text, maxDepth)) return std::nullopt;
+std::optional<nlohmann::json> parse(std::string_view text) {
+    if (nestsTooDeep(text)) return std::nullopt;
     auto value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded()) return std::nullopt;
     return value;

@@ -1,28 +1,42 @@
 #pragma once
-// JSON coding shared by every file and message the system writes.
+// The system's one JSON reader and writer: every file, command output and MCP message is
+// read by `parse` and written by `pretty` or `compact`.
+#include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace tavrin::Json {
 
-// Whether "/" inside texts is written as "\/" (the settings file) or left alone
-// (command output, tool results, Claude Desktop's file).
+// Whether "/" inside texts is written as "\/" (the settings file, the page-text cache, the
+// corrections) or left alone (command output, tool results, Claude Desktop's file).
 enum class Slashes { escaped, plain };
 
-// Pretty-printed (two spaces) with the keys of every object in lexicographic order.
-// Invalid UTF-8 inside texts is replaced with U+FFFD; this never throws.
+// A number that JSON cannot carry (NaN or an infinity) was to be written.
+struct EncodeError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Arrays and objects nested deeper than this are refused by `parse`, which keeps hostile
+// input off the stack of every recursive walk of a parsed value.
+inline constexpr size_t maxDepth = 512;
+
+// Pretty-printed (two spaces, one member or element per line) with the keys of every object
+// in lexicographic order. Integers are written as such; a float that equals an integer below
+// 1e15 in magnitude is written without fraction or exponent, any other float in the shortest
+// form that reads back the same. Invalid UTF-8 inside texts and keys is written as U+FFFD.
+// Throws EncodeError for a NaN or an infinity.
 std::string pretty(const nlohmann::json& value, Slashes slashes = Slashes::plain);
 
 // The same on one line without spaces.
 std::string compact(const nlohmann::json& value, Slashes slashes = Slashes::plain);
 
-// Parses one JSON document. Absent when the text is not JSON, holds invalid UTF-8, or nests
-// deeper than `maxDepth` arrays and objects (which keeps hostile input off the stack).
-std::optional<nlohmann::json> parse(std::string_view text, size_t maxDepth = 256);
+// Parses exactly one JSON document (surrounding whitespace allowed). Absent when the text is
+// not JSON, holds invalid UTF-8, or nests deeper than `maxDepth`.
+std::optional<nlohmann::json> parse(std::string_view text);
 
 // The member `key` of an object, or null when `object` is no object or lacks it.
 const nlohmann::json& member(const nlohmann::json& object, std::string_view key);

@@ -94,9 +94,12 @@ TEST(Json, ParseRejectsBrokenAndDeepInput) {
     EXPECT_FALSE(Json::parse("{"));
     EXPECT_FALSE(Json::parse("\"\xff\""));
     EXPECT_FALSE(Json::parse(std::string(100000, '[')));
-    EXPECT_TRUE(Json::parse("[[[1]]]", 3));
-    EXPECT_FALSE(Json::parse("[[[[1]]]]", 3));
-    EXPECT_TRUE(Json::parse(R"(["[[[[[["])", 2));
+    auto nested = [](size_t depth, const std::string& inner) {
+        return std::string(depth, '[') + inner + std::string(depth, ']');
+    };
+    EXPECT_TRUE(Json::parse(nested(Json::maxDepth, "1")));
+    EXPECT_FALSE(Json::parse(nested(Json::maxDepth + 1, "1")));
+    EXPECT_TRUE(Json::parse(nested(Json::maxDepth - 1, R"("\"[[[")")));  // brackets inside texts do not count
 }
 
 TEST(Unicode, GraphemesNormalisationAndCase) {
