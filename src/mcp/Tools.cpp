@@ -291,7 +291,7 @@ Tool learningStatus(Service service) {
         .schema = schema({}),
         .readOnly = true,
         .run =
-            [service](const JSONValue&) { return Tool::jsonValue(JSONValue::fromJson(toJson(service->learning()))); },
+            [service](const JSONValue&) { return Tool::jsonValue(JSONValue::from(service->learning())); },
     };
 }
 

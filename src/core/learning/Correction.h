@@ -29,9 +29,9 @@ struct Correction {
 };
 
 // JSON with the field names as keys; "model" left out when absent; the date as ISO 8601 in UTC
-// to the second.
-nlohmann::json toJson(const Correction& correction);
-// Absent when a required member is missing or of the wrong kind, or the date is in another form.
-std::optional<Correction> correctionFromJson(const nlohmann::json& json);
+// to the second. Reading throws RecordJson::DecodeError when a required member is missing or
+// of the wrong kind, or the date is in another form.
+void to_json(nlohmann::json& json, const Correction& correction);
+void from_json(const nlohmann::json& json, Correction& correction);
 
 }  // namespace tavrin

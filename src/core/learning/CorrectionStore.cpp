@@ -83,7 +83,7 @@ Learning CorrectionStore::learning() const { return Learning(all(), vocabulary()
 
 std::string CorrectionStore::encode(const Pages& pages) {
     nlohmann::json object = nlohmann::json::object();
-    for (const auto& [id, correction] : pages) object[id] = toJson(correction);
+    for (const auto& [id, correction] : pages) object[id] = correction;
     return Json::pretty(nlohmann::json{{"pages", std::move(object)}}, Json::Slashes::escaped);
 }
 
@@ -93,8 +93,7 @@ std::string CorrectionStore::encode(const Vocabulary& vocabulary) {
 }
 
 std::optional<CorrectionStore::Pages> CorrectionStore::decodePages(std::string_view bytes) {
-    return Json::namedObjects<Correction>(bytes, "pages",
-                                          [](const nlohmann::json& value) { return correctionFromJson(value); });
+    return Json::namedObjects<Correction>(bytes, "pages");
 }
 
 std::optional<CorrectionStore::Vocabulary> CorrectionStore::decodeVocabulary(std::string_view bytes) {

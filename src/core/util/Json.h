@@ -45,20 +45,22 @@ const nlohmann::json& member(const nlohmann::json& object, std::string_view key)
 // fractional part in range. Absent for anything else.
 std::optional<int64_t> int64Value(const nlohmann::json& value);
 
-// Reads a document of the form {"<key>": {name: value, ...}}, each value through `read`
-// (which answers an optional). Absent when the text is not such a document or any value
-// fails to read.
-template <class Value, class Read>
-std::optional<std::map<std::string, Value>> namedObjects(std::string_view text, std::string_view key, Read read) {
+// Reads a document of the form {"<key>": {name: value, ...}}, each value by its from_json.
+// Absent when the text is not such a document or any value fails to decode (its from_json
+// throws a std::runtime_error such as RecordJson::DecodeError, or a nlohmann::json error).
+template <class Value>
+std::optional<std::map<std::string, Value>> namedObjects(std::string_view text, std::string_view key) {
     auto document = parse(text);
     if (!document) return std::nullopt;
     const auto& members = member(*document, key);
     if (!members.is_object()) return std::nullopt;
     std::map<std::string, Value> result;
-    for (const auto& [name, value] : members.items()) {
-        std::optional<Value> item = read(value);
-        if (!item) return std::nullopt;
-        result.emplace(name, std::move(*item));
+    try {
+        for (const auto& [name, value] : members.items()) result.emplace(name, value.template get<Value>());
+    } catch (const nlohmann::json::exception&) {
+        return std::nullopt;
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
     }
     return result;
 }
