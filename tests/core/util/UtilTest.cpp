@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <cmath>
 #include <sys/stat.h>
+#include <chrono>
 
 namespace tavrin {
 namespace {
@@ -38,12 +39,33 @@ TEST(AtomicFile, FailureKeepsEarlierFileAndRemovesTemporary) {
     EXPECT_THROW(AtomicFile::write(dir / "missing" / "f", "x"), fs::filesystem_error);
 }
 
-TEST(AtomicFile, OwnerOnlyFoldersAre0700EvenWhenTheyExist) {
+TEST(AtomicFile, OwnerOnlyFoldersAre0700WhenMadeAndKeepTheirModeWhenTheyExist) {
     TempDir dir;
-    fs::create_directory(dir / "home");
-    fs::permissions(dir / "home", fs::perms::all);
-    AtomicFile::createFolders(dir / "home", AtomicFile::Access::ownerOnly);
-    EXPECT_EQ(test::fileMode(dir / "home"), 0700u);
+    AtomicFile::createFolders(dir / "made" / "inner", AtomicFile::Access::ownerOnly);
+    EXPECT_EQ(test::fileMode(dir / "made" / "inner"), 0700u);
+    // A folder the program did not make, such as a shared one named by TAVRIN_HOME, is left as it is.
+    fs::create_directory(dir / "shared");
+    fs::permissions(dir / "shared", fs::perms::all);
+    AtomicFile::createFolders(dir / "shared", AtomicFile::Access::ownerOnly);
+    EXPECT_EQ(test::fileMode(dir / "shared"), 0777u);
+    AtomicFile::write(dir / "shared" / "secret", "token", AtomicFile::Access::ownerOnly);
+    EXPECT_EQ(test::fileMode(dir / "shared" / "secret"), 0600u);
+}
+
+TEST(AtomicFile, AWriterRemovesOldTemporaryFilesThatAKilledWriterLeft) {
+    TempDir dir;
+    const auto stale = dir / ".config.json.tmp-0123456789ab";
+    const auto fresh = dir / ".notes.json.tmp-ba9876543210";
+    const auto unrelated = dir / ".config.json.tmp-notours";
+    for (const auto& file : {stale, fresh, unrelated}) test::writeFile(file, "half");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    fs::last_write_time(stale, old);
+    fs::last_write_time(unrelated, old);
+    AtomicFile::write(dir / "config.json", "{}");
+    EXPECT_FALSE(fs::exists(stale));
+    EXPECT_TRUE(fs::exists(fresh));  // it may belong to a writer still at work
+    EXPECT_TRUE(fs::exists(unrelated));
+    EXPECT_EQ(test::readFile(dir / "config.json"), "{}");
 }
 
 TEST(Sha256, KnownDigestsOfBytesAndFiles) {
@@ -62,12 +84,9 @@ TEST(IsoDate, FormatsAndParses) {
         const char* text;
         std::optional<double> seconds;
     } cases[] = {
-        {"2024-03-05T09:15:00Z", 1709630100},
-        {"2024-03-05T10:15:00+01:00", 1709630100},
-        {"2024-03-05T09:15:00.5Z", 1709630100.5},
-        {"2024-02-30T09:15:00Z", std::nullopt},
-        {"2024-03-05 09:15:00Z", std::nullopt},
-        {"2024-03-05T09:15:00", std::nullopt},
+        {"2024-03-05T09:15:00Z", 1709630100},     {"2024-03-05T10:15:00+01:00", 1709630100},
+        {"2024-03-05T09:15:00.5Z", 1709630100.5}, {"2024-02-30T09:15:00Z", std::nullopt},
+        {"2024-03-05 09:15:00Z", std::nullopt},   {"2024-03-05T09:15:00", std::nullopt},
         {"2024-03-05T09:15:00Zx", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -130,13 +149,17 @@ TEST(Json, ParseRejectsBrokenAndDeepInput) {
 }
 
 TEST(Unicode, GraphemesNormalisationAndCase) {
-    EXPECT_EQ(Unicode::graphemeCount("e\xCC\x81" "a"), 2u);            // e + combining acute, a
+    EXPECT_EQ(Unicode::graphemeCount("e\xCC\x81"
+                                     "a"),
+              2u);                                                              // e + combining acute, a
     EXPECT_EQ(Unicode::graphemeCount("\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD"), 1u);  // thumbs up + skin tone
     EXPECT_EQ(Unicode::nfc("e\xCC\x81"), "\xC3\xA9");
     EXPECT_TRUE(Unicode::canonicallyEqual("e\xCC\x81", "\xC3\xA9"));
     EXPECT_FALSE(Unicode::canonicallyEqual("e", "\xC3\xA9"));
-    EXPECT_EQ(Unicode::uppercased("stra\xC3\x9F" "e"), "STRASSE");    // full mapping
-    EXPECT_EQ(Unicode::lowercased("I"), "i");                         // never the Turkish dotless i
+    EXPECT_EQ(Unicode::uppercased("stra\xC3\x9F"
+                                  "e"),
+              "STRASSE");                      // full mapping
+    EXPECT_EQ(Unicode::lowercased("I"), "i");  // never the Turkish dotless i
     EXPECT_EQ(Unicode::folded("\xC3\x84pfel"), "apfel");
     EXPECT_EQ(Unicode::trimmed("\xC2\xA0 x y\n\xE2\x80\x83"), "x y");  // NBSP and em space
     EXPECT_EQ(Unicode::sanitized("a\xC3"), "a\xEF\xBF\xBD");
@@ -151,9 +174,9 @@ TEST(Paths, TildeExpansionWithoutShell) {
 }
 
 TEST(ProcessRunner, ArgumentsInputEnvironmentAndTail) {
-    auto echoed = ProcessRunner::run("/bin/sh", {"-c", "printf '%s|' \"$1\" \"$X\"; cat; echo err >&2; exit 3", "sh",
-                                                 "a b;$(x)"},
-                                     std::string("in"), {{"X", "given"}});
+    auto echoed =
+        ProcessRunner::run("/bin/sh", {"-c", "printf '%s|' \"$1\" \"$X\"; cat; echo err >&2; exit 3", "sh", "a b;$(x)"},
+                           std::string("in"), {{"X", "given"}});
     EXPECT_EQ(echoed.status, 3);
     EXPECT_EQ(echoed.output, "a b;$(x)|given|inerr\n");
 
