@@ -23,7 +23,7 @@ struct Correction {
     std::string by;                    // "ai" or "user"
     std::optional<std::string> model;  // the AI corrector's name; absent for "user"
     bool confirmed = false;
-    std::string recognized;            // the machine reading it replaces, unfiltered
+    std::string recognized;  // the machine reading it replaces, unfiltered
     Date date{};
     bool operator==(const Correction&) const = default;
 };

@@ -221,9 +221,12 @@ bool nestsTooDeep(std::string_view text) {
     bool inString = false, escaped = false;
     for (char c : text) {
         if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
         } else if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
@@ -237,9 +240,13 @@ bool nestsTooDeep(std::string_view text) {
 
 }  // namespace
 
-std::string pretty(const nlohmann::json& value, Slashes slashes) { return written(value, true, slashes); }
+std::string pretty(const nlohmann::json& value, Slashes slashes) {
+    return written(value, true, slashes);
+}
 
-std::string compact(const nlohmann::json& value, Slashes slashes) { return written(value, false, slashes); }
+std::string compact(const nlohmann::json& value, Slashes slashes) {
+    return written(value, false, slashes);
+}
 
 std::optional<nlohmann::json> parse(std::string_view text) {
     if (nestsTooDeep(text)) return std::nullopt;

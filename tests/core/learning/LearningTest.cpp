@@ -205,9 +205,10 @@ TEST_F(LearningTest, AHugeCorrectionCountsInTheErrorRate) {
 TEST_F(LearningTest, ReportJsonRoundTrip) {
     auto report = learn({made("teh teh", "the the", day(2025, 1, 1))}, {{"Tavrin"}, {}}).report();
     nlohmann::json json = report;
-    EXPECT_EQ(Json::compact(json),
-              R"({"confirmedCorrections":1,"errorRate":[{"characterErrorRate":0.5714285714285714,"month":"2025-01","pages":1}],)"
-              R"("substitutions":[{"count":2,"right":"the","wrong":"teh"}],"unreviewedCorrections":0,"vocabulary":["Tavrin"]})");
+    EXPECT_EQ(
+        Json::compact(json),
+        R"({"confirmedCorrections":1,"errorRate":[{"characterErrorRate":0.5714285714285714,"month":"2025-01","pages":1}],)"
+        R"("substitutions":[{"count":2,"right":"the","wrong":"teh"}],"unreviewedCorrections":0,"vocabulary":["Tavrin"]})");
     EXPECT_EQ(json.get<LearningReport>(), report);
     json.erase("vocabulary");
     EXPECT_THROW(json.get<LearningReport>(), RecordJson::DecodeError);

@@ -8,9 +8,9 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
-#include <cmath>
 #include <sys/stat.h>
 #include <chrono>
+#include <cmath>
 
 namespace tavrin {
 namespace {
@@ -126,7 +126,8 @@ TEST(Json, WritesTheExactBytesOfEveryNumberAndTextForm) {
              {json(0.1), "0.1"},
              {json("tab\t\x7f\x1f"), "\"tab\\t\x7f\\u001f\""},
              {json::object({{"\xff", true}}), "{\"\xEF\xBF\xBD\":true}"},
-             {json::object({{"b", json::array()}, {"a", json::object()}, {"B", nullptr}}), R"({"B":null,"a":{},"b":[]})"},
+             {json::object({{"b", json::array()}, {"a", json::object()}, {"B", nullptr}}),
+              R"({"B":null,"a":{},"b":[]})"},
          })
         EXPECT_EQ(Json::compact(value), text) << text;
     EXPECT_EQ(Json::pretty(json::object({{"k", {1, json::object()}}, {"e", json::array()}})),
