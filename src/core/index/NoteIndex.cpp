@@ -1,9 +1,9 @@
 #include "core/index/NoteIndex.h"
 
-#include "core/notes/RecordJson.h"
 #include "core/util/AtomicFile.h"
 #include "core/util/FileLock.h"
 #include "core/util/Json.h"
+#include "core/util/RecordJson.h"
 #include "core/util/Sha256.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "core/learning/Correction.h"
 
-#include "core/notes/RecordJson.h"
+#include "core/util/RecordJson.h"
 
 namespace tavrin {
 using namespace RecordJson;

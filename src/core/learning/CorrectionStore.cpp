@@ -1,10 +1,10 @@
 #include "core/learning/CorrectionStore.h"
 
 #include "core/learning/Learning.h"
-#include "core/notes/RecordJson.h"
 #include "core/util/AtomicFile.h"
 #include "core/util/FileLock.h"
 #include "core/util/Json.h"
+#include "core/util/RecordJson.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // Corrections, the review queue, learning and the personal vocabulary.
 #include "core/notes/NoteService.h"
-#include "core/notes/TextMatching.h"
+#include "core/util/TextMatching.h"
 #include "core/util/Unicode.h"
 
 #include <algorithm>

@@ -1,12 +1,12 @@
 // Reading pages and the recognition pass: the only code that writes the page-text index.
 #include "core/ink/LinesFile.h"
 #include "core/notes/NoteService.h"
-#include "core/notes/ParallelWork.h"
-#include "core/notes/TextMatching.h"
 #include "core/recognition/TextQuality.h"
 #include "core/render/PageRenderer.h"
 #include "core/util/AtomicFile.h"
+#include "core/util/ParallelWork.h"
 #include "core/util/Sha256.h"
+#include "core/util/TextMatching.h"
 #include "core/util/Unicode.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "core/learning/Learning.h"
-#include "core/notes/RecordJson.h"
 #include "core/recognition/TextQuality.h"
 #include "core/util/Calendar.h"
 #include "core/util/Json.h"
+#include "core/util/RecordJson.h"
 #include "core/util/Unicode.h"
 
 #include <gtest/gtest.h>
