@@ -1,5 +1,8 @@
 #include "core/ai/AIEngine.h"
 
+#include "core/util/Json.h"
+#include "core/util/RecordJson.h"
+
 namespace tavrin {
 
 namespace {
@@ -43,7 +46,7 @@ void to_json(nlohmann::json& json, const AIEngine& engine) { json = std::string(
 
 void from_json(const nlohmann::json& json, AIEngine& engine) {
     auto parsed = json.is_string() ? AIEngine::fromRawValue(json.get_ref<const std::string&>()) : std::nullopt;
-    if (!parsed) throw nlohmann::json::other_error::create(501, "no AI engine: " + json.dump(), &json);
+    if (!parsed) throw RecordJson::DecodeError("no AI engine: " + Json::compact(json));
     engine = *parsed;
 }
 
