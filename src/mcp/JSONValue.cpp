@@ -5,6 +5,67 @@
 #include <cmath>
 
 namespace tavrin::mcp {
+namespace {
+
+// Builds the tree while the shared reader walks the input (which keeps the depth in bounds).
+class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
+public:
+    JSONValue result;
+
+    bool null() override { return add(JSONValue(nullptr)); }
+    bool boolean(bool value) override { return add(JSONValue(value)); }
+    bool number_integer(number_integer_t value) override { return add(JSONValue(static_cast<double>(value))); }
+    bool number_unsigned(number_unsigned_t value) override { return add(JSONValue(static_cast<double>(value))); }
+    bool number_float(number_float_t value, const string_t&) override { return add(JSONValue(value)); }
+    bool string(string_t& value) override { return add(JSONValue(std::move(value))); }
+    bool binary(binary_t&) override { return false; }
+
+    bool start_object(std::size_t) override { return open(true); }
+    bool key(string_t& value) override {
+        stack_.back().key = std::move(value);
+        return true;
+    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(false); }
+    bool end_array() override { return close(); }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    struct Frame {
+        bool isObject;
+        JSONValue::Array elements;
+        JSONValue::Object members;
+        std::string key;
+    };
+    std::vector<Frame> stack_;
+
+    bool open(bool isObject) {
+        stack_.push_back(Frame{isObject, {}, {}, {}});
+        return true;
+    }
+
+    bool close() {
+        Frame done = std::move(stack_.back());
+        stack_.pop_back();
+        return add(done.isObject ? JSONValue(std::move(done.members)) : JSONValue(std::move(done.elements)));
+    }
+
+    bool add(JSONValue value) {
+        if (stack_.empty()) {
+            result = std::move(value);
+            return true;
+        }
+        Frame& parent = stack_.back();
+        if (parent.isObject)
+            parent.members.insert_or_assign(std::move(parent.key), std::move(value));
+        else
+            parent.elements.push_back(std::move(value));
+        return true;
+    }
+};
+
+}  // namespace
 
 JSONValue JSONValue::object(std::initializer_list<std::pair<std::string, JSONValue>> members) {
     Object object;
@@ -63,9 +124,9 @@ bool operator==(const JSONValue& a, const JSONValue& b) {
 }
 
 JSONValue JSONValue::parse(std::string_view bytes) {
-    auto json = Json::parse(bytes);
-    if (!json) throw ParseError("The data is not valid JSON.");
-    return fromJson(*json);
+    TreeBuilder builder;
+    if (!Json::parse(bytes, builder)) throw ParseError("The data is not valid JSON.");
+    return std::move(builder.result);
 }
 
 std::optional<JSONValue> JSONValue::tryParse(std::string_view bytes) noexcept {
@@ -76,10 +137,45 @@ std::optional<JSONValue> JSONValue::tryParse(std::string_view bytes) noexcept {
     }
 }
 
+namespace {
+
+void write(Json::Writer& writer, const JSONValue& value) {
+    switch (value.kind()) {
+        case JSONValue::Kind::null:
+            writer.null();
+            break;
+        case JSONValue::Kind::boolean:
+            writer.boolean(*value.asBool());
+            break;
+        case JSONValue::Kind::number:
+            writer.number(*value.asNumber());
+            break;
+        case JSONValue::Kind::string:
+            writer.string(*value.asString());
+            break;
+        case JSONValue::Kind::array:
+            writer.beginArray();
+            for (const auto& element : *value.asArray()) write(writer, element);
+            writer.endArray();
+            break;
+        case JSONValue::Kind::object:
+            // The map keeps its keys in lexicographic order, as the writer requires.
+            writer.beginObject();
+            for (const auto& [key, member] : *value.asObject()) {
+                writer.key(key);
+                write(writer, member);
+            }
+            writer.endObject();
+            break;
+    }
+}
+
+}  // namespace
+
 std::string JSONValue::encoded(WriteOptions options) const {
-    auto slashes = options.escapeSlashes ? Json::Slashes::escaped : Json::Slashes::plain;
-    auto json = toJson();
-    return options.pretty ? Json::pretty(json, slashes) : Json::compact(json, slashes);
+    Json::Writer writer(options.pretty, options.escapeSlashes ? Json::Slashes::escaped : Json::Slashes::plain);
+    write(writer, *this);
+    return writer.take();
 }
 
 JSONValue JSONValue::fromJson(const nlohmann::json& json) {

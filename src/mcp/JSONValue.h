@@ -84,9 +84,9 @@ public:
     static JSONValue parse(std::string_view bytes);
     static std::optional<JSONValue> tryParse(std::string_view bytes) noexcept;
 
-    // Written by Json::pretty or Json::compact: keys in sorted order, integral numbers below
-    // 1e15 in magnitude without fraction or exponent, NaN and infinities throw EncodeError,
-    // invalid UTF-8 inside texts written as U+FFFD.
+    // Written by Json::Writer, byte for byte as Json::pretty and Json::compact: keys in sorted order, integral numbers
+    // below 1e15 in magnitude without fraction or exponent, NaN and infinities throw EncodeError, invalid UTF-8 inside
+    // texts written as U+FFFD.
     std::string encoded(WriteOptions options) const;
     std::string encoded() const { return encoded(WriteOptions{false, false}); }
 

@@ -50,169 +50,51 @@ bool isValidUtf8(std::string_view text) {
     return true;
 }
 
-class Writer {
-public:
-    Writer(bool pretty, Slashes slashes) : pretty_(pretty), escapeSlashes_(slashes == Slashes::escaped) {}
-    std::string out;
-
-    void write(const nlohmann::json& value, int depth) {
-        using Type = nlohmann::json::value_t;
-        switch (value.type()) {
-            case Type::null:
-            case Type::discarded:
-                out += "null";
-                break;
-            case Type::boolean:
-                out += value.get<bool>() ? "true" : "false";
-                break;
-            case Type::number_integer:
-                writeInteger(value.get<std::int64_t>());
-                break;
-            case Type::number_unsigned:
-                writeInteger(value.get<std::uint64_t>());
-                break;
-            case Type::number_float:
-                writeFloat(value.get<double>());
-                break;
-            case Type::string:
-                writeString(value.get_ref<const std::string&>());
-                break;
-            case Type::array:
-                writeArray(value.get_ref<const nlohmann::json::array_t&>(), depth);
-                break;
-            case Type::object:
-                writeObject(value.get_ref<const nlohmann::json::object_t&>(), depth);
-                break;
-            case Type::binary:
-                throw EncodeError("Binary data cannot be written as JSON.");
-        }
-    }
-
-private:
-    bool pretty_;
-    bool escapeSlashes_;
-
-    void newline(int depth) {
-        if (!pretty_) return;
-        out += '\n';
-        out.append(static_cast<size_t>(depth) * 2, ' ');
-    }
-
-    void writeArray(const nlohmann::json::array_t& elements, int depth) {
-        if (elements.empty()) {
-            out += "[]";
-            return;
-        }
-        out += '[';
-        bool first = true;
-        for (const auto& element : elements) {
-            if (!first) out += ',';
-            first = false;
-            newline(depth + 1);
-            write(element, depth + 1);
-        }
-        newline(depth);
-        out += ']';
-    }
-
-    // The object's map keeps its keys in lexicographic order, which is the order written.
-    void writeObject(const nlohmann::json::object_t& members, int depth) {
-        if (members.empty()) {
-            out += "{}";
-            return;
-        }
-        out += '{';
-        bool first = true;
-        for (const auto& [key, member] : members) {
-            if (!first) out += ',';
-            first = false;
-            newline(depth + 1);
-            writeString(key);
-            out += pretty_ ? ": " : ":";
-            write(member, depth + 1);
-        }
-        newline(depth);
-        out += '}';
-    }
-
-    template <class Integer>
-    void writeInteger(Integer number) {
-        char buffer[24];
-        auto end = std::to_chars(buffer, buffer + sizeof buffer, number);
-        out.append(buffer, end.ptr);
-    }
-
-    void writeFloat(double x) {
-        if (!std::isfinite(x)) throw EncodeError("A number that is not finite cannot be written as JSON.");
-        if (x == std::round(x) && std::fabs(x) < 1e15) {
-            writeInteger(static_cast<std::int64_t>(x));
-            return;
-        }
-        char buffer[32];
-        auto end = std::to_chars(buffer, buffer + sizeof buffer, x);
-        out.append(buffer, end.ptr);
-    }
-
-    void writeString(std::string_view text) {
-        std::string repaired;
-        if (!isValidUtf8(text)) {
-            repaired = Unicode::sanitized(text);
-            text = repaired;
-        }
-        static constexpr char hex[] = "0123456789abcdef";
-        static constexpr auto special = [] {
-            std::array<bool, 256> table{};
-            for (int c = 0; c < 0x20; ++c) table[c] = true;
-            table['"'] = table['\\'] = true;
-            return table;
-        }();
-        out += '"';
-        size_t plain = 0;  // start of the run of bytes that need no escape
-        for (size_t i = 0; i < text.size(); ++i) {
-            char c = text[i];
-            if (!special[static_cast<unsigned char>(c)] && !(c == '/' && escapeSlashes_)) continue;
-            out.append(text, plain, i - plain);
-            plain = i + 1;
-            switch (c) {
-                case '"':
-                    out += "\\\"";
-                    break;
-                case '\\':
-                    out += "\\\\";
-                    break;
-                case '\b':
-                    out += "\\b";
-                    break;
-                case '\f':
-                    out += "\\f";
-                    break;
-                case '\n':
-                    out += "\\n";
-                    break;
-                case '\r':
-                    out += "\\r";
-                    break;
-                case '\t':
-                    out += "\\t";
-                    break;
-                case '/':
-                    out += "\\/";
-                    break;
-                default:
-                    out += "\\u00";
-                    out += hex[(c >> 4) & 0xF];
-                    out += hex[c & 0xF];
+void write(Writer& writer, const nlohmann::json& value) {
+    using Type = nlohmann::json::value_t;
+    switch (value.type()) {
+        case Type::null:
+        case Type::discarded:
+            writer.null();
+            break;
+        case Type::boolean:
+            writer.boolean(value.get<bool>());
+            break;
+        case Type::number_integer:
+            writer.integer(value.get<std::int64_t>());
+            break;
+        case Type::number_unsigned:
+            writer.integer(value.get<std::uint64_t>());
+            break;
+        case Type::number_float:
+            writer.number(value.get<double>());
+            break;
+        case Type::string:
+            writer.string(value.get_ref<const std::string&>());
+            break;
+        case Type::array:
+            writer.beginArray();
+            for (const auto& element : value.get_ref<const nlohmann::json::array_t&>()) write(writer, element);
+            writer.endArray();
+            break;
+        case Type::object:
+            // The object's map keeps its keys in lexicographic order.
+            writer.beginObject();
+            for (const auto& [key, member] : value.get_ref<const nlohmann::json::object_t&>()) {
+                writer.key(key);
+                write(writer, member);
             }
-        }
-        out.append(text, plain, text.size() - plain);
-        out += '"';
+            writer.endObject();
+            break;
+        case Type::binary:
+            throw EncodeError("Binary data cannot be written as JSON.");
     }
-};
+}
 
 std::string written(const nlohmann::json& value, bool pretty, Slashes slashes) {
     Writer writer(pretty, slashes);
-    writer.write(value, 0);
-    return std::move(writer.out);
+    write(writer, value);
+    return writer.take();
 }
 
 // Counts brackets outside texts; the parser itself would build the whole tree first.
@@ -240,6 +122,152 @@ bool nestsTooDeep(std::string_view text) {
 
 }  // namespace
 
+void Writer::newline(size_t depth) {
+    if (!pretty_) return;
+    out_ += '\n';
+    out_.append(depth * 2, ' ');
+}
+
+// Inside an array each value but the first follows a comma; inside an object `key` did that.
+void Writer::beforeValue() {
+    if (levels_.empty() || levels_.back().isObject) return;
+    Level& level = levels_.back();
+    if (!level.empty) out_ += ',';
+    level.empty = false;
+    newline(levels_.size());
+}
+
+void Writer::open(char bracket, bool isObject) {
+    beforeValue();
+    out_ += bracket;
+    levels_.push_back(Level{isObject});
+}
+
+void Writer::close(char bracket) {
+    bool empty = levels_.back().empty;
+    levels_.pop_back();
+    if (!empty) newline(levels_.size());
+    out_ += bracket;
+}
+
+void Writer::beginArray() {
+    open('[', false);
+}
+void Writer::endArray() {
+    close(']');
+}
+void Writer::beginObject() {
+    open('{', true);
+}
+void Writer::endObject() {
+    close('}');
+}
+
+void Writer::key(std::string_view name) {
+    Level& level = levels_.back();
+    if (!level.empty) out_ += ',';
+    level.empty = false;
+    newline(levels_.size());
+    escaped(name);
+    out_ += pretty_ ? ": " : ":";
+}
+
+void Writer::null() {
+    beforeValue();
+    out_ += "null";
+}
+
+void Writer::boolean(bool value) {
+    beforeValue();
+    out_ += value ? "true" : "false";
+}
+
+void Writer::integer(std::int64_t value) {
+    beforeValue();
+    char buffer[24];
+    auto end = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out_.append(buffer, end.ptr);
+}
+
+void Writer::integer(std::uint64_t value) {
+    beforeValue();
+    char buffer[24];
+    auto end = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out_.append(buffer, end.ptr);
+}
+
+void Writer::number(double x) {
+    if (!std::isfinite(x)) throw EncodeError("A number that is not finite cannot be written as JSON.");
+    if (x == std::round(x) && std::fabs(x) < 1e15) {
+        integer(static_cast<std::int64_t>(x));
+        return;
+    }
+    beforeValue();
+    char buffer[32];
+    auto end = std::to_chars(buffer, buffer + sizeof buffer, x);
+    out_.append(buffer, end.ptr);
+}
+
+void Writer::string(std::string_view text) {
+    beforeValue();
+    escaped(text);
+}
+
+void Writer::escaped(std::string_view text) {
+    std::string repaired;
+    if (!isValidUtf8(text)) {
+        repaired = Unicode::sanitized(text);
+        text = repaired;
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    static constexpr auto special = [] {
+        std::array<bool, 256> table{};
+        for (int c = 0; c < 0x20; ++c) table[c] = true;
+        table['"'] = table['\\'] = true;
+        return table;
+    }();
+    out_ += '"';
+    size_t plain = 0;  // start of the run of bytes that need no escape
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (!special[static_cast<unsigned char>(c)] && !(c == '/' && escapeSlashes_)) continue;
+        out_.append(text, plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+            case '"':
+                out_ += "\\\"";
+                break;
+            case '\\':
+                out_ += "\\\\";
+                break;
+            case '\b':
+                out_ += "\\b";
+                break;
+            case '\f':
+                out_ += "\\f";
+                break;
+            case '\n':
+                out_ += "\\n";
+                break;
+            case '\r':
+                out_ += "\\r";
+                break;
+            case '\t':
+                out_ += "\\t";
+                break;
+            case '/':
+                out_ += "\\/";
+                break;
+            default:
+                out_ += "\\u00";
+                out_ += hex[(c >> 4) & 0xF];
+                out_ += hex[c & 0xF];
+        }
+    }
+    out_.append(text, plain, text.size() - plain);
+    out_ += '"';
+}
+
 std::string pretty(const nlohmann::json& value, Slashes slashes) {
     return written(value, true, slashes);
 }
@@ -253,6 +281,11 @@ std::optional<nlohmann::json> parse(std::string_view text) {
     auto value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded()) return std::nullopt;
     return value;
+}
+
+bool parse(std::string_view text, nlohmann::json_sax<nlohmann::json>& handler) {
+    if (nestsTooDeep(text)) return false;
+    return nlohmann::json::sax_parse(text.begin(), text.end(), &handler, nlohmann::json::input_format_t::json, true);
 }
 
 const nlohmann::json& member(const nlohmann::json& object, std::string_view key) {

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrin::Json {
 
@@ -24,6 +25,45 @@ struct EncodeError : std::runtime_error {
 // input off the stack of every recursive walk of a parsed value.
 inline constexpr size_t maxDepth = 512;
 
+// The writer's byte rules, driven one value at a time; `pretty` and `compact` walk a
+// nlohmann::json with it, and the MCP server's JSONValue walks its own tree with it, so both
+// write the same bytes. Object members must be given in lexicographic key order.
+class Writer {
+public:
+    Writer(bool pretty, Slashes slashes) : pretty_(pretty), escapeSlashes_(slashes == Slashes::escaped) {}
+
+    void null();
+    void boolean(bool value);
+    void integer(std::int64_t value);
+    void integer(std::uint64_t value);
+    // Throws EncodeError for a NaN or an infinity.
+    void number(double value);
+    void string(std::string_view text);
+    void beginArray();
+    void endArray();
+    void beginObject();
+    void key(std::string_view name);
+    void endObject();
+
+    std::string take() { return std::move(out_); }
+
+private:
+    struct Level {
+        bool isObject;
+        bool empty = true;
+    };
+    bool pretty_;
+    bool escapeSlashes_;
+    std::string out_;
+    std::vector<Level> levels_;
+
+    void beforeValue();
+    void newline(size_t depth);
+    void open(char bracket, bool isObject);
+    void close(char bracket);
+    void escaped(std::string_view text);
+};
+
 // Pretty-printed (two spaces, one member or element per line) with the keys of every object
 // in lexicographic order. Integers are written as such; a float that equals an integer below
 // 1e15 in magnitude is written without fraction or exponent, any other float in the shortest
@@ -37,6 +77,11 @@ std::string compact(const nlohmann::json& value, Slashes slashes = Slashes::plai
 // Parses exactly one JSON document (surrounding whitespace allowed). Absent when the text is
 // not JSON, holds invalid UTF-8, or nests deeper than `maxDepth`.
 std::optional<nlohmann::json> parse(std::string_view text);
+
+// The same reader for trees other than nlohmann::json (the MCP server's JSONValue): the same
+// depth limit and UTF-8 rule, the values handed to `handler` as they are read. False when
+// `parse` would give absent.
+bool parse(std::string_view text, nlohmann::json_sax<nlohmann::json>& handler);
 
 // The member `key` of an object, or null when `object` is no object or lacks it.
 const nlohmann::json& member(const nlohmann::json& object, std::string_view key);
