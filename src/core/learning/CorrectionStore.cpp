@@ -15,7 +15,7 @@ constexpr const char* vocabularyFile = "vocabulary.json";
 
 std::optional<std::string> readFile(const std::filesystem::path& path) {
     try {
-        return AtomicFile::read(path);
+        return AtomicFile::readPlain(path);
     } catch (const std::filesystem::filesystem_error&) {
         return std::nullopt;
     }
