@@ -20,7 +20,7 @@ namespace {
 QLabel* captionLabel(QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    label->setForegroundRole(QPalette::PlaceholderText);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);
     label->setFont(font);
@@ -55,14 +55,14 @@ AISettingsSection::AISettingsSection(AppModel& model, QWidget* parent) : QWidget
     form->setContentsMargins(0, 0, 0, 0);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     auto* modelRow = new QHBoxLayout;
-    model_field_ = new QLineEdit(details_);
-    model_field_->setAccessibleName(QStringLiteral("Model"));
+    modelField_ = new QLineEdit(details_);
+    modelField_->setAccessibleName(QStringLiteral("Model"));
     choose_ = new QToolButton(details_);
     choose_->setText(QStringLiteral("Choose"));
     choose_->setPopupMode(QToolButton::InstantPopup);
     choose_->setMenu(new QMenu(choose_));
     loadModels_ = new QPushButton(QStringLiteral("Load Models"), details_);
-    modelRow->addWidget(model_field_, 1);
+    modelRow->addWidget(modelField_, 1);
     modelRow->addWidget(choose_);
     modelRow->addWidget(loadModels_);
     form->addRow(QStringLiteral("Model"), modelRow);
@@ -135,10 +135,10 @@ AISettingsSection::AISettingsSection(AppModel& model, QWidget* parent) : QWidget
         });
         model_.refreshAI();
     });
-    connect(model_field_, &QLineEdit::editingFinished, this, [this] {
-        if (!model_field_->isModified()) return;
-        model_field_->setModified(false);
-        const std::string typed = model_field_->text().toStdString();
+    connect(modelField_, &QLineEdit::editingFinished, this, [this] {
+        if (!modelField_->isModified()) return;
+        modelField_->setModified(false);
+        const std::string typed = modelField_->text().toStdString();
         model_.update([typed](Configuration& config) {
             config.ai.model = typed.empty() ? std::nullopt : std::optional<std::string>(typed);
         });
@@ -201,7 +201,7 @@ void AISettingsSection::redraw() {
     engine_->setCurrentIndex(engine_->findData(int(AIEngine::Value(ai.engine))));
     details_->setVisible(ai.engine != AIEngine::off);
     const auto fallback = ai.engine.defaultModel();
-    showUnlessEditing(model_field_, ai.model ? QString::fromStdString(*ai.model)
+    showUnlessEditing(modelField_, ai.model ? QString::fromStdString(*ai.model)
                                              : fallback && (ai.engine == AIEngine::anthropic || ai.engine == AIEngine::brevot)
                                                    ? text(*fallback)
                                                    : QString());
@@ -222,9 +222,11 @@ void AISettingsSection::redraw() {
         if (model_.aiKeySource().isNull()) {
             keySource_->setText(QStringLiteral("none found"));
             keySource_->setStyleSheet(QStringLiteral("color: #d96c00;"));
+            keySource_->setForegroundRole(QPalette::WindowText);
         } else {
             keySource_->setText(QStringLiteral("from ") + model_.aiKeySource());
-            keySource_->setStyleSheet(QStringLiteral("color: palette(mid);"));
+            keySource_->setStyleSheet(QString());
+            keySource_->setForegroundRole(QPalette::PlaceholderText);
         }
         removeKey_->setVisible(model_.aiKeySource() == QLatin1String("keychain"));
         QString caption = QStringLiteral("Tavrin looks for the key in the environment (") + text(*variable) +

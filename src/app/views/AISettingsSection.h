@@ -24,7 +24,7 @@ public:
     explicit AISettingsSection(AppModel& model, QWidget* parent = nullptr);
 
     QComboBox* engine() const { return engine_; }
-    QLineEdit* modelField() const { return model_field_; }
+    QLineEdit* modelField() const { return modelField_; }
     QToolButton* chooseMenu() const { return choose_; }
     QPushButton* loadModels() const { return loadModels_; }
     QLineEdit* address() const { return address_; }
@@ -50,7 +50,7 @@ private:
     AppModel& model_;
     QWidget* details_;
     QComboBox* engine_;
-    QLineEdit* model_field_;
+    QLineEdit* modelField_;
     QToolButton* choose_;
     QPushButton* loadModels_;
     QLineEdit* address_;

@@ -78,7 +78,7 @@ ConnectView::ConnectView(AppModel& model, QWidget* parent) : QWidget(parent), mo
                                             "when this window is closed."),
                              content);
     intro->setWordWrap(true);
-    intro->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    intro->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(intro);
 
     auto* desktop = section(QStringLiteral("Claude Desktop"), content);

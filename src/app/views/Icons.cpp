@@ -1,5 +1,6 @@
 #include "app/views/Icons.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPixmap>
 
@@ -34,21 +35,33 @@ Names names(Symbol symbol) {
 
 }  // namespace
 
+// Looked up once per symbol: theme look-ups read icon folders, too slow for every row drawn.
 QIcon icon(Symbol symbol) {
     static const bool loaded = (initViewIcons(), true);
     (void)loaded;
+    static QHash<int, QIcon> icons;
+    auto found = icons.find(int(symbol));
+    if (found != icons.end()) return *found;
     const Names name = names(symbol);
-    return QIcon::fromTheme(QString::fromLatin1(name.theme),
-                            QIcon(QStringLiteral(":/views/%1.svg").arg(QString::fromLatin1(name.bundled))));
+    const QIcon made = QIcon::fromTheme(QString::fromLatin1(name.theme),
+                                        QIcon(QStringLiteral(":/views/%1.svg").arg(QString::fromLatin1(name.bundled))));
+    icons.insert(int(symbol), made);
+    return made;
 }
 
 QIcon tintedIcon(Symbol symbol, const QColor& color, int size) {
+    static QHash<QString, QIcon> tinted;
+    const QString key = QStringLiteral("%1/%2/%3").arg(int(symbol)).arg(color.name()).arg(size);
+    auto found = tinted.find(key);
+    if (found != tinted.end()) return *found;
     QPixmap pixmap = icon(symbol).pixmap(size, size);
     QPainter painter(&pixmap);
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(pixmap.rect(), color);
     painter.end();
-    return QIcon(pixmap);
+    const QIcon made(pixmap);
+    tinted.insert(key, made);
+    return made;
 }
 
 }  // namespace tavrin::app

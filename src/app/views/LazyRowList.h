@@ -1,11 +1,11 @@
 #pragma once
 // A vertical scroll area whose rows are built only as they scroll into view (and kept once
 // built), so a list of hundreds of pages builds only what the user reaches. Fixed widgets
-// (a header, a progress row) sit above the rows.
+// (a header, a progress row) sit above the rows. Rows are placed by hand, each measured once
+// and again only when its own content changes, so a long list never re-measures every row.
 #include <QScrollArea>
 #include <functional>
-
-class QVBoxLayout;
+#include <vector>
 
 namespace tavrin::app {
 
@@ -21,22 +21,38 @@ public:
     void setRows(int count, RowFactory factory);
     int rowCount() const { return count_; }
     int builtRows() const { return int(rows_.size()); }
-    QWidget* row(int index) const { return index < int(rows_.size()) ? rows_[size_t(index)] : nullptr; }
+    QWidget* row(int index) const { return index < int(rows_.size()) ? rows_[size_t(index)].widget : nullptr; }
     // Builds rows until the viewport (and one more screen below it) is filled.
     void fill();
 
+    static constexpr int rowsPerPass = 2;
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
+    struct Item {
+        QWidget* widget;
+        int height = -1;  // -1: to be measured
+    };
     QWidget* content_;
-    QVBoxLayout* layout_;
-    int fixed_ = 0;
+    int spacing_;
+    int padding_;
+    std::vector<Item> fixed_;
+    std::vector<Item> rows_;
     int count_ = 0;
     RowFactory factory_;
-    std::vector<QWidget*> rows_;
     bool filling_ = false;
+    bool placing_ = false;
+    bool placeQueued_ = false;
+    int measuredWidth_ = -1;
+
+    void watch(QWidget* widget);
+    // Measures what changed and places every item; gives the bottom of the last row.
+    int place();
+    void queuePlace();
 };
 
 }  // namespace tavrin::app

@@ -116,7 +116,7 @@ LibraryView::LibraryView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     title->setAlignment(Qt::AlignCenter);
     placeholderDescription_ = new QLabel(placeholder);
     placeholderDescription_->setAlignment(Qt::AlignCenter);
-    placeholderDescription_->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    placeholderDescription_->setForegroundRole(QPalette::PlaceholderText);
     empty->addWidget(symbol);
     empty->addWidget(title);
     empty->addWidget(placeholderDescription_);

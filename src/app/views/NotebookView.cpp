@@ -59,7 +59,7 @@ NotebookView::NotebookView(AppModel& model, Notebook notebook, QWidget* parent)
     title.setBold(true);
     name_->setFont(title);
     caption_ = new QLabel(header);
-    caption_->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    caption_->setForegroundRole(QPalette::PlaceholderText);
     headerLayout->addWidget(name_);
     headerLayout->addWidget(caption_);
     rows_->addFixed(header);

@@ -7,6 +7,7 @@
 #include "app/views/ThumbnailCache.h"
 
 #include <QHBoxLayout>
+#include <cmath>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -28,15 +29,18 @@ Thumbnail::Thumbnail(AppModel& model, std::string notebook, NotebookPage page, Q
 
 void Thumbnail::setWidth(double width) {
     width_ = width;
-    key_ = page_.file ? ThumbnailCache::key(notebook_, page_, scaleFor(width)) : QString();
+    key_ = page_.file ? ThumbnailCache::key(notebook_, page_, scaleFor(width), shownWidth()) : QString();
     setFixedSize(sizeHint());
     update();
 }
 
+int Thumbnail::shownWidth() const { return int(std::lround(width_ * devicePixelRatioF())); }
+
 QSize Thumbnail::sizeHint() const { return QSize(int(width_), int(width_ / 0.75)); }
 
 bool Thumbnail::hasImage() const {
-    return page_.file && !ThumbnailCache::shared().request(nullptr, notebook_, page_, scaleFor(width_)).isNull();
+    return page_.file &&
+           !ThumbnailCache::shared().request(nullptr, notebook_, page_, scaleFor(width_), shownWidth()).isNull();
 }
 
 void Thumbnail::paintEvent(QPaintEvent*) {
@@ -49,18 +53,17 @@ void Thumbnail::paintEvent(QPaintEvent*) {
     painter.setClipPath(rounded);
     painter.fillRect(rect(), Qt::white);
     // Rendered only when painted, that is while the row is on screen.
-    const QImage image = page_.file ? ThumbnailCache::shared().request(model_.service(), notebook_, page_,
-                                                                         scaleFor(width_))
-                                    : QImage();
+    QImage image = page_.file ? ThumbnailCache::shared().request(model_.service(), notebook_, page_,
+                                                                   scaleFor(width_), shownWidth())
+                              : QImage();
     if (image.isNull()) {
         QColor faint = palette().color(QPalette::Text);
         faint.setAlphaF(0.06);
         painter.fillRect(rect(), faint);
     } else {
-        QSizeF fitted = QSizeF(image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio);
-        const QRectF target((width() - fitted.width()) / 2, (height() - fitted.height()) / 2, fitted.width(),
-                            fitted.height());
-        painter.drawImage(target, image);
+        // Already at the width shown (device pixels); a taller page is clipped at the bottom.
+        image.setDevicePixelRatio(devicePixelRatioF());
+        painter.drawImage(QPointF(0, 0), image);
     }
     if (page_.file) {
         const QPixmap badge = icon(Symbol::zoomIn).pixmap(16, 16);
@@ -95,7 +98,7 @@ PageRow::PageRow(AppModel& model, Notebook notebook, NotebookPage page, PageBind
     column->addWidget(heading);
     if (!page_.file) {
         blank_ = new QLabel(QStringLiteral("Blank"), this);
-        blank_->setStyleSheet(QStringLiteral("color: palette(mid);"));
+        blank_->setForegroundRole(QPalette::PlaceholderText);
         column->addWidget(blank_);
     } else {
         editor_ = new PageTextEditor(model_, notebook_.id, text_, this);

@@ -39,6 +39,7 @@ private:
     double width_;
     QString key_;
     void setWidth(double width);
+    int shownWidth() const;
 };
 
 class PageRow : public QWidget {

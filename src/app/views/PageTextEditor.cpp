@@ -10,7 +10,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
-#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace tavrin::app {
@@ -65,10 +64,9 @@ PageTextEditor::PageTextEditor(AppModel& model, std::string notebook, PageBindin
     badgeRow->addStretch();
     layout->addWidget(badge_);
 
-    modes_ = new QStackedWidget(this);
-    layout->addWidget(modes_);
 
-    auto* read = new QWidget(modes_);
+    read_ = new QWidget(this);
+    auto* read = read_;
     auto* readLayout = new QVBoxLayout(read);
     readLayout->setContentsMargins(0, 0, 0, 0);
     readLayout->setSpacing(8);
@@ -95,9 +93,10 @@ PageTextEditor::PageTextEditor(AppModel& model, std::string notebook, PageBindin
         linkRow->addWidget(item, 0, Qt::AlignVCenter);
     linkRow->addStretch();
     readLayout->addWidget(links_);
-    modes_->addWidget(read);
+    layout->addWidget(read_);
 
-    auto* edit = new QWidget(modes_);
+    editMode_ = new QWidget(this);
+    auto* edit = editMode_;
     auto* editLayout = new QVBoxLayout(edit);
     editLayout->setContentsMargins(0, 0, 0, 0);
     editor_ = new QPlainTextEdit(edit);
@@ -112,7 +111,7 @@ PageTextEditor::PageTextEditor(AppModel& model, std::string notebook, PageBindin
     buttons->addWidget(cancel);
     buttons->addStretch();
     editLayout->addLayout(buttons);
-    modes_->addWidget(edit);
+    layout->addWidget(editMode_);
     // Return saves, as the window's default button does; Shift+Return makes a new line.
     auto* returnSaves = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), editor_);
     returnSaves->setContext(Qt::WidgetShortcut);
@@ -173,13 +172,14 @@ void PageTextEditor::redraw() {
         badgeText_->setText(badge.text);
         badgeText_->setStyleSheet(QStringLiteral("color: %1;").arg(badge.color.name()));
     }
-    modes_->setCurrentIndex(editing_ ? 1 : 0);
+    read_->setVisible(!editing_);
+    editMode_->setVisible(editing_);
     if (page->text.empty()) {
         text_->setText(QStringLiteral("No text recognised"));
-        text_->setStyleSheet(QStringLiteral("color: palette(mid);"));
+        text_->setForegroundRole(QPalette::PlaceholderText);
     } else {
         text_->setText(QString::fromStdString(page->text));
-        text_->setStyleSheet(QString());
+        text_->setForegroundRole(QPalette::WindowText);
     }
     const bool hasCorrection = page->correction.has_value();
     const bool confirmed = hasCorrection && page->correction->confirmed;

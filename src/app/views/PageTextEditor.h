@@ -12,7 +12,6 @@
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
-class QStackedWidget;
 class QProgressBar;
 
 namespace tavrin::app {
@@ -48,7 +47,8 @@ private:
     QWidget* badge_;
     QLabel* badgeSymbol_;
     QLabel* badgeText_;
-    QStackedWidget* modes_;
+    QWidget* read_;
+    QWidget* editMode_;
     QLabel* text_;
     QWidget* links_;
     QPushButton* edit_;

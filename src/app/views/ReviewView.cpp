@@ -57,7 +57,7 @@ ReviewView::ReviewView(AppModel& model, QWidget* parent)
                                             "correction you confirm teaches Tavrin your words."),
                              header);
     intro->setWordWrap(true);
-    intro->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    intro->setForegroundRole(QPalette::PlaceholderText);
     titles->addWidget(title);
     titles->addWidget(intro);
     headerRow->addLayout(titles, 1);
@@ -95,7 +95,7 @@ ReviewView::ReviewView(AppModel& model, QWidget* parent)
     emptyTitle->setAlignment(Qt::AlignCenter);
     auto* emptyText = new QLabel(QStringLiteral("No unreviewed AI corrections and no unsure pages."), empty_);
     emptyText->setAlignment(Qt::AlignCenter);
-    emptyText->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    emptyText->setForegroundRole(QPalette::PlaceholderText);
     emptyLayout->addWidget(symbol);
     emptyLayout->addWidget(emptyTitle);
     emptyLayout->addWidget(emptyText);
@@ -174,7 +174,7 @@ void ReviewView::buildRows() {
         QFont caption = path->font();
         caption.setPointSizeF(caption.pointSizeF() * 0.85);
         path->setFont(caption);
-        path->setStyleSheet(QStringLiteral("color: palette(mid);"));
+        path->setForegroundRole(QPalette::PlaceholderText);
         column->addWidget(path);
         column->addWidget(new PageRow(model_, notebook, page, PageBinding{&queue_, shownKeys_[size_t(index)]}, entry));
         return entry;

@@ -21,7 +21,7 @@ namespace {
 QLabel* captionLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: palette(mid);"));
+    label->setForegroundRole(QPalette::PlaceholderText);
     QFont font = label->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);
     label->setFont(font);
@@ -152,7 +152,7 @@ SettingsView::SettingsView(AppModel& model, std::function<void()> openSetup, QWi
                        "edit yourself are never overwritten."),
         content));
     lastExport_ = captionLabel(QString(), content);
-    lastExport_->setStyleSheet(QString());
+    lastExport_->setForegroundRole(QPalette::WindowText);
     notice_ = captionLabel(QString(), content);
     notice_->setTextFormat(Qt::PlainText);
     exportNow_ = new QPushButton(QStringLiteral("Export Now"), content);
@@ -244,7 +244,7 @@ void SettingsView::redraw() {
     syncEvery_->setCurrentIndex(syncEvery_->findData(int(config.syncIntervalMinutes)));
     static_cast<PathLabel*>(exportFolder_)
         ->setPath(config.exportPath ? QString::fromStdString(*config.exportPath) : QStringLiteral("None"));
-    exportFolder_->setStyleSheet(config.exportPath ? QString() : QStringLiteral("color: palette(mid);"));
+    exportFolder_->setForegroundRole(config.exportPath ? QPalette::WindowText : QPalette::PlaceholderText);
     showExport_->setVisible(config.exportPath.has_value());
     exportOff_->setVisible(config.exportPath.has_value());
     exportPDF_->setChecked(config.exportPDF);

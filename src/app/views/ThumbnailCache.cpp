@@ -41,23 +41,27 @@ ThumbnailCache& ThumbnailCache::shared() {
 
 void ThumbnailCache::setCapacity(qint64 bytes) { images_.setMaxCost(int(std::max<qint64>(bytes / 1024, 1))); }
 
-QString ThumbnailCache::key(const std::string& notebook, const NotebookPage& page, double scale) {
+QString ThumbnailCache::key(const std::string& notebook, const NotebookPage& page, double scale, int shownWidth) {
     return QString::fromStdString(notebook) + QLatin1Char('#') + QString::number(page.number) + QLatin1Char('|') +
-           inkIdentity(page) + QLatin1Char('@') + QString::number(scale, 'g', 10);
+           inkIdentity(page) + QLatin1Char('@') + QString::number(scale, 'g', 10) + QLatin1Char('/') +
+           QString::number(shownWidth);
 }
 
 QImage ThumbnailCache::request(const std::shared_ptr<NoteService>& service, const std::string& notebook,
-                               const NotebookPage& page, double scale) {
-    const QString name = key(notebook, page, scale);
+                               const NotebookPage& page, double scale, int shownWidth) {
+    const QString name = key(notebook, page, scale, shownWidth);
     if (const QImage* image = images_.object(name)) return *image;
     if (!service || pending_.contains(name) || failed_.contains(name)) return {};
     pending_.insert(name);
     ++renders_;
     inBackground<QImage>(
         this,
-        [service, notebook, number = page.number, scale] {
+        [service, notebook, number = page.number, scale, shownWidth] {
             const std::string png = service->pageImage(notebook, number, scale);
-            return QImage::fromData(reinterpret_cast<const uchar*>(png.data()), int(png.size()), "PNG");
+            QImage image = QImage::fromData(reinterpret_cast<const uchar*>(png.data()), int(png.size()), "PNG");
+            if (!image.isNull() && shownWidth > 0 && image.width() != shownWidth)
+                image = image.scaledToWidth(shownWidth, Qt::SmoothTransformation);
+            return image;
         },
         [this, name](QImage image) {
             pending_.remove(name);

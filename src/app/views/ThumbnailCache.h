@@ -25,11 +25,13 @@ public:
     // The one cache of the application's views.
     static ThumbnailCache& shared();
 
-    static QString key(const std::string& notebook, const NotebookPage& page, double scale);
+    // `shownWidth`: the device pixels the image is drawn at (0: as rendered).
+    static QString key(const std::string& notebook, const NotebookPage& page, double scale, int shownWidth = 0);
     // The image when it is cached; otherwise starts one render (unless one runs or the key
-    // failed before) and gives a null image. `rendered` follows when the render ends.
+    // failed before) and gives a null image. `rendered` follows when the render ends. The
+    // render is scaled to `shownWidth` off the GUI thread too, so drawing it never scales.
     QImage request(const std::shared_ptr<NoteService>& service, const std::string& notebook, const NotebookPage& page,
-                   double scale);
+                   double scale, int shownWidth = 0);
     bool failed(const QString& key) const { return failed_.contains(key); }
     bool pending(const QString& key) const { return pending_.contains(key); }
 

@@ -290,7 +290,7 @@ private slots:
         QTest::mouseClick(view.row(2)->thumbnail(), Qt::LeftButton);
         QVERIFY(!view.row(2)->viewer());
         const auto& blank = plan.pages[2];
-        QVERIFY(!ThumbnailCache::shared().pending(ThumbnailCache::key("work", blank, Thumbnail::scaleFor(280))));
+        QVERIFY(!ThumbnailCache::shared().pending(ThumbnailCache::key("work", blank, Thumbnail::scaleFor(280), 280)));
         tavrin::test::screenshot(view, QStringLiteral("notebook-small"));
 
         // "Large" is the user default of every view, also of a later notebook, and renders again.
@@ -299,7 +299,8 @@ private slots:
         QCOMPARE(view.row(0)->thumbnail()->width(), 640);
         QVERIFY(view.sizeButton("Large")->isChecked() && !view.sizeButton("Small")->isChecked());
         QTRY_VERIFY(view.row(0)->thumbnail()->hasImage());
-        QVERIFY(ThumbnailCache::key("work", plan.pages[0], Thumbnail::scaleFor(640)).endsWith("@" + QString::number(1280.0 / 1404, 'g', 10)));
+        QVERIFY(ThumbnailCache::key("work", plan.pages[0], Thumbnail::scaleFor(640), 640)
+                    .endsWith("@" + QString::number(1280.0 / 1404, 'g', 10) + "/640"));
         NotebookView later(model, meeting);
         QTRY_VERIFY(later.row(0) || (later.show(), false));
         QCOMPARE(later.row(0)->thumbnail()->width(), 640);
