@@ -1,0 +1,178 @@
+#include "core/export/Exporter.h"
+
+#include "core/util/AtomicFile.h"
+#include "core/util/FileLock.h"
+#include "core/util/Json.h"
+#include "core/util/Sha256.h"
+#include "core/util/Unicode.h"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+
+namespace tavrin {
+namespace fs = std::filesystem;
+namespace {
+
+// Whether some part of `relative` below `target` is a symbolic link (or a component that
+// should be a folder is something else): then reading, writing or deleting there could reach
+// outside the export folder.
+bool leadsThroughLink(const fs::path& target, const std::string& relative) {
+    fs::path current = target;
+    const fs::path parts(relative);
+    for (const auto& part : parts) {
+        current /= part;
+        std::error_code error;
+        const auto status = fs::symlink_status(current, error);
+        if (error || status.type() == fs::file_type::not_found) return false;  // nothing further exists
+        if (status.type() == fs::file_type::symlink) return true;
+    }
+    return false;
+}
+
+// The bytes of a regular file; absent when it is missing or cannot be read whole.
+std::optional<std::string> readRegular(const fs::path& file) {
+    std::error_code error;
+    if (!fs::is_regular_file(fs::symlink_status(file, error))) return std::nullopt;
+    try {
+        return AtomicFile::read(file);
+    } catch (const fs::filesystem_error&) {
+        return std::nullopt;
+    }
+}
+
+void sortForReport(std::vector<std::string>& paths) {
+    std::stable_sort(paths.begin(), paths.end(),
+                     [](const std::string& a, const std::string& b) { return Unicode::nfc(a) < Unicode::nfc(b); });
+}
+
+}  // namespace
+
+std::string Exporter::sha(std::string_view bytes) {
+    return Sha256::hex(bytes);
+}
+
+bool Exporter::plainRelativePath(std::string_view path) {
+    if (path.empty() || path.front() == '/' || path.find('\0') != std::string_view::npos) return false;
+    size_t start = 0;
+    while (true) {
+        const size_t end = std::min(path.find('/', start), path.size());
+        const auto part = path.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        if (end == path.size()) return true;
+        start = end + 1;
+    }
+}
+
+Exporter::State Exporter::loadState(const fs::path& target) {
+    std::string text;
+    try {
+        text = AtomicFile::read(target / manifestName);
+    } catch (const fs::filesystem_error&) {
+        return {};
+    }
+    auto files = Json::namedObjects<Record>(text, "files", [](const nlohmann::json& value) -> std::optional<Record> {
+        const auto& fingerprint = Json::member(value, "fingerprint");
+        const auto& sha256 = Json::member(value, "sha256");
+        if (!fingerprint.is_string() || !sha256.is_string()) return std::nullopt;
+        return Record{fingerprint.get<std::string>(), sha256.get<std::string>()};
+    });
+    if (!files) return {};
+    State state;
+    // The manifest is outside input: a path that could point anywhere is never followed.
+    for (auto& [path, record] : *files)
+        if (plainRelativePath(path)) state.files.emplace(path, std::move(record));
+    return state;
+}
+
+std::string Exporter::encodeState(const State& state) {
+    nlohmann::json files = nlohmann::json::object();
+    for (const auto& [path, record] : state.files)
+        files[path] = {{"fingerprint", record.fingerprint}, {"sha256", record.sha256}};
+    return Json::pretty({{"files", files}}, Json::Slashes::escaped);
+}
+
+ExportReport Exporter::apply(const std::vector<ExportItem>& items) const {
+    AtomicFile::createFolders(target_);
+    FileLock turn(target_ / lockName);
+    State state = loadState(target_);
+
+    ExportReport report;
+    report.target = target_.string();
+    const auto save = [&] { AtomicFile::write(target_ / manifestName, encodeState(state)); };
+
+    try {
+        std::set<std::string> wanted;
+        for (const auto& item : items) {
+            wanted.insert(item.path);
+            if (!plainRelativePath(item.path) || leadsThroughLink(target_, item.path)) {
+                report.keptEdited.push_back(item.path);
+                continue;
+            }
+            const fs::path file = target_ / item.path;
+            const auto onDisk = readRegular(file);
+            const auto entry = state.files.find(item.path);
+            if (onDisk) {
+                if (entry == state.files.end() || sha(*onDisk) != entry->second.sha256) {
+                    report.keptEdited.push_back(item.path);
+                    continue;
+                }
+                if (entry->second.fingerprint == item.fingerprint) {
+                    ++report.unchanged;
+                    continue;
+                }
+            }
+            const std::string bytes = item.make();
+            AtomicFile::createFolders(file.parent_path());
+            AtomicFile::write(file, bytes);
+            state.files[item.path] = Record{item.fingerprint, sha(bytes)};
+            report.written.push_back(item.path);
+        }
+
+        std::vector<std::string> stale;
+        for (const auto& [path, record] : state.files)
+            if (!wanted.count(path)) stale.push_back(path);
+        for (const auto& path : stale) {
+            const Record record = state.files.at(path);
+            const fs::path file = target_ / path;
+            const auto onDisk = leadsThroughLink(target_, path) ? std::nullopt : readRegular(file);
+            if (onDisk && sha(*onDisk) == record.sha256) {
+                fs::remove(file);  // the entry goes only once the file is gone
+                state.files.erase(path);
+                report.removed.push_back(path);
+                removeEmptyParents(file);
+            } else {
+                state.files.erase(path);
+                if (onDisk) report.keptEdited.push_back(path);
+            }
+        }
+    } catch (...) {
+        // What was written is recorded, so the next run does not take it for the user's file.
+        try {
+            save();
+        } catch (const std::exception&) {
+        }
+        throw;
+    }
+    save();
+
+    sortForReport(report.written);
+    sortForReport(report.removed);
+    sortForReport(report.keptEdited);
+    return report;
+}
+
+void Exporter::removeEmptyParents(const fs::path& file) const {
+    const auto top = target_.lexically_normal().string().size();
+    for (fs::path folder = file.parent_path(); folder.lexically_normal().string().size() > top;
+         folder = folder.parent_path()) {
+        std::error_code error;
+        fs::directory_iterator entries(folder, error);
+        if (error) return;
+        for (const auto& entry : entries)
+            if (entry.path().filename() != ".DS_Store") return;
+        fs::remove_all(folder, error);  // a failure here leaves only an empty folder behind
+    }
+}
+
+}  // namespace tavrin
