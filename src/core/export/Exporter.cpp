@@ -96,6 +96,7 @@ ExportReport Exporter::apply(const std::vector<ExportItem>& items) const {
     AtomicFile::createFolders(target_);
     FileLock turn(target_ / lockName);
     State state = loadState(target_);
+    std::erase_if(state.files, [&](const auto& entry) { return leadsThroughLink(target_, entry.first); });
 
     ExportReport report;
     report.target = target_.string();

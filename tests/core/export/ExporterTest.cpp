@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <functional>
 #include <stdexcept>
 #include <thread>
@@ -186,7 +187,8 @@ TEST_F(ExporterTest, ManifestIsPrettySortedWithEscapedSlashes) {
     run({notebook[3], notebook[0]});
     const auto text = readFile(folder / ".tavrin-export.json");
     const std::string sha = Exporter::sha("# inbox");
-    EXPECT_EQ(text.substr(0, 64), "{\n  \"files\": {\n    \"Inbox\\/2024-03-06 Inbox.md\": {\n      \"fingerprint\"");
+    EXPECT_EQ(text.rfind("{\n  \"files\": {\n    \"Inbox\\/2024-03-06 Inbox.md\": {\n      \"fingerprint\"", 0), 0u)
+        << text;
     EXPECT_NE(text.find("\"sha256\": \"" + sha + "\""), std::string::npos);
     EXPECT_LT(text.find("Inbox"), text.find("Work"));
 }
@@ -256,12 +258,12 @@ TEST_F(ExporterTest, FailurePartWayRecordsWhatWasWritten) {
 }
 
 TEST_F(ExporterTest, DeleteFailurePartWayKeepsThatEntry) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may delete anywhere";
     run({notebook[0], notebook[3]});
     // A folder the exporter cannot delete from: the stale PDF stays and stays recorded.
     fs::permissions(folder / "Work/Plan", fs::perms::owner_write, fs::perm_options::remove);
     EXPECT_THROW(run({notebook[3]}), fs::filesystem_error);
     fs::permissions(folder / "Work/Plan", fs::perms::owner_write, fs::perm_options::add);
-    if (!fs::exists(folder / "Work/Plan/Plan.pdf")) GTEST_SKIP() << "running with the right to delete anywhere";
     EXPECT_TRUE(manifest().files.count("Work/Plan/Plan.pdf"));
     EXPECT_EQ(run({notebook[3]}).removed, Paths{"Work/Plan/Plan.pdf"});
 }

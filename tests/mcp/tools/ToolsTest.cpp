@@ -206,7 +206,7 @@ TEST_F(ToolsTest, SchemasAreWordForWord) {
     // Exact "required" order matters to clients that show it.
     EXPECT_EQ(tools[3].schema.member("required")->encoded(), R"(["notebook","page"])");
     EXPECT_EQ(tools[8].schema.member("required")->encoded(), R"(["notebook","page","text"])");
-    EXPECT_EQ(tools[9].schema.member("required")->encoded(), R"(["notebook","page","action"])");
+    EXPECT_EQ(tools[10].schema.member("required")->encoded(), R"(["notebook","page","action"])");
 }
 
 TEST_F(ToolsTest, ListNotebooksAllOrUnderAFolder) {
@@ -657,7 +657,7 @@ TEST_F(ToolsTest, ServerServesNotebooksAsResources) {
               std::string("Resource not found: ") + NoteService::Failure::notFound("x").what());
 
     auto listed = reply(R"({"jsonrpc":"2.0","id":4,"method":"tools/list"})");
-    EXPECT_EQ(listed.member("result")->member("tools")->asArray()->size(), 12u);
+    EXPECT_EQ(listed.member("result")->member("tools")->asArray()->size(), 13u);
     auto called =
         reply(R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"search_notes","arguments":{}}})");
     EXPECT_EQ(*called.member("result"),
