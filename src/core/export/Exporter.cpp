@@ -3,12 +3,14 @@
 #include "core/util/AtomicFile.h"
 #include "core/util/FileLock.h"
 #include "core/util/Json.h"
+#include "core/util/ParallelWork.h"
 #include "core/util/Sha256.h"
 #include "core/util/Unicode.h"
 
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <thread>
 
 namespace tavrin {
 namespace fs = std::filesystem;
@@ -30,6 +32,10 @@ bool leadsThroughLink(const fs::path& target, const std::string& relative) {
     return false;
 }
 
+bool usable(const fs::path& target, const std::string& path) {
+    return Exporter::plainRelativePath(path) && !leadsThroughLink(target, path);
+}
+
 // The bytes of a regular file; absent when it is missing or cannot be read whole.
 std::optional<std::string> readRegular(const fs::path& file) {
     std::error_code error;
@@ -39,6 +45,18 @@ std::optional<std::string> readRegular(const fs::path& file) {
     } catch (const fs::filesystem_error&) {
         return std::nullopt;
     }
+}
+
+// The SHA-256 of every wanted file on disk that can be read whole, read side by side: the
+// second run of an unchanged export is mostly this.
+std::vector<std::optional<std::string>> hashesOnDisk(const fs::path& target, const std::vector<ExportItem>& items) {
+    std::vector<std::optional<std::string>> hashes(items.size());
+    const size_t workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    ParallelWork::forEach(items.size(), workers, [&](size_t i, size_t) {
+        if (!usable(target, items[i].path)) return;
+        if (auto bytes = readRegular(target / items[i].path)) hashes[i] = Exporter::sha(*bytes);
+    });
+    return hashes;
 }
 
 void sortForReport(std::vector<std::string>& paths) {
@@ -103,18 +121,25 @@ ExportReport Exporter::apply(const std::vector<ExportItem>& items) const {
     const auto save = [&] { AtomicFile::write(target_ / manifestName, encodeState(state)); };
 
     try {
+        const auto hashes = hashesOnDisk(target_, items);
         std::set<std::string> wanted;
-        for (const auto& item : items) {
-            wanted.insert(item.path);
-            if (!plainRelativePath(item.path) || leadsThroughLink(target_, item.path)) {
+        for (size_t i = 0; i < items.size(); ++i) {
+            const auto& item = items[i];
+            // A path listed twice is looked at again: the first may have written it.
+            const bool again = !wanted.insert(item.path).second;
+            if (!usable(target_, item.path)) {
                 report.keptEdited.push_back(item.path);
                 continue;
             }
             const fs::path file = target_ / item.path;
-            const auto onDisk = readRegular(file);
+            std::optional<std::string> onDisk = hashes[i];
+            if (again) {
+                auto bytes = readRegular(file);
+                onDisk = bytes ? std::optional(sha(*bytes)) : std::nullopt;
+            }
             const auto entry = state.files.find(item.path);
             if (onDisk) {
-                if (entry == state.files.end() || sha(*onDisk) != entry->second.sha256) {
+                if (entry == state.files.end() || *onDisk != entry->second.sha256) {
                     report.keptEdited.push_back(item.path);
                     continue;
                 }
