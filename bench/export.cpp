@@ -10,10 +10,10 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
-#include <unistd.h>
 
 namespace {
 
@@ -59,9 +59,9 @@ struct Library {
         NoteService::Options options;
         options.timeZone = "Europe/Berlin";
         options.workers = workers;
-        return std::make_unique<NoteService>(tavrin::Library(home / "library", home / "cache"), NoteIndex(home / "index"),
-                                             std::make_shared<NoRecognizer>(), nullptr, folder(), true, std::nullopt,
-                                             nullptr, std::nullopt, options);
+        return std::make_unique<NoteService>(tavrin::Library(home / "library", home / "cache"),
+                                             NoteIndex(home / "index"), std::make_shared<NoRecognizer>(), nullptr,
+                                             folder(), true, std::nullopt, nullptr, std::nullopt, options);
     }
 };
 
@@ -73,9 +73,10 @@ Library& library() {
         const fs::path store = out.home / "library";
         NoteIndex index(out.home / "index");
         for (int f = 0; f < 5; ++f)
-            write(store / ("folder" + std::to_string(f) + ".metadata"),
-                  nlohmann::json{{"visibleName", "Area " + std::to_string(f)}, {"type", "CollectionType"}, {"parent", ""}}
-                      .dump());
+            write(
+                store / ("folder" + std::to_string(f) + ".metadata"),
+                nlohmann::json{{"visibleName", "Area " + std::to_string(f)}, {"type", "CollectionType"}, {"parent", ""}}
+                    .dump());
         for (int n = 0; n < 50; ++n) {
             const std::string id = "nb" + std::to_string(n);
             nlohmann::json ids = nlohmann::json::array();
