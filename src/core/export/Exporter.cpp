@@ -41,7 +41,7 @@ std::optional<std::string> readRegular(const fs::path& file) {
     std::error_code error;
     if (!fs::is_regular_file(fs::symlink_status(file, error))) return std::nullopt;
     try {
-        return AtomicFile::read(file);
+        return AtomicFile::readPlain(file);
     } catch (const fs::filesystem_error&) {
         return std::nullopt;
     }
@@ -85,7 +85,7 @@ bool Exporter::plainRelativePath(std::string_view path) {
 Exporter::State Exporter::loadState(const fs::path& target) {
     std::string text;
     try {
-        text = AtomicFile::read(target / manifestName);
+        text = AtomicFile::readPlain(target / manifestName);
     } catch (const fs::filesystem_error&) {
         return {};
     }

@@ -50,7 +50,7 @@ struct NotebookFiles {
 };
 
 PageInk inkOf(const NotebookPage& page) {
-    return page.file ? LinesFile::parse(AtomicFile::read(*page.file)) : PageInk{};
+    return page.file ? LinesFile::parse(AtomicFile::readPlain(*page.file)) : PageInk{};
 }
 
 std::vector<ExportItem> itemsIn(const std::string& dir, const NotebookFiles& files, bool pdf,
