@@ -223,7 +223,7 @@ TEST_F(HTTPServerTest, ATakenPortFailsToStart) {
 TEST(HTTPServerLimits, IdlePeersAreClosedAndCannotHoldEverySlot) {
     HTTPServer::Options options;
     options.maxConnections = 2;
-    options.readTimeout = 300ms;
+    options.requestTimeout = 300ms;
     HTTPServer server{HTTPHandler(std::make_shared<MCPServer>(nullptr, nullptr), "tok"), options};
     auto port = server.start(0);
     Client idle1(port), idle2(port);
