@@ -37,11 +37,11 @@ private:
     State state_ = State::reading;
     ReceiveBuffer buffer_;
     std::size_t received_ = 0;
-    std::size_t searchFrom_ = 0;       // the blank line cannot start before this
-    std::size_t bodyStart_ = 0;        // once the head has arrived
+    std::size_t searchFrom_ = 0;  // the blank line cannot start before this
+    std::size_t bodyStart_ = 0;   // once the head has arrived
     bool headArrived_ = false;
-    bool headUsable_ = false;          // the head is a request line and headers
-    std::uint64_t length_ = 0;         // Content-Length of a usable head
+    bool headUsable_ = false;   // the head is a request line and headers
+    std::uint64_t length_ = 0;  // Content-Length of a usable head
     HTTPRequest request_;
 
     void readHead(std::string_view head);

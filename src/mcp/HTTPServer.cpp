@@ -117,7 +117,7 @@ private:
     std::map<std::uint64_t, std::unique_ptr<Connection>> connections_;  // by age
     std::set<std::pair<Clock::time_point, Connection*>> deadlines_;
     std::vector<std::unique_ptr<Connection>> ended_;  // freed once the current events are handled
-    std::size_t held_ = 0;                             // connections not with a worker
+    std::size_t held_ = 0;                            // connections not with a worker
     std::uint64_t nextSerial_ = 0;
     std::optional<Clock::time_point> acceptResumes_;
     std::unique_ptr<char[]> chunk_ = std::make_unique<char[]>(readChunk);

@@ -53,8 +53,8 @@ private:
     std::shared_ptr<const HTTPHandler> handler_;
     Options options_;
 
-    std::mutex lock_;  // guards `listener_` and `listeners_`
-    std::shared_ptr<Listener> listener_;             // the one listening, if any
+    std::mutex lock_;                                   // guards `listener_` and `listeners_`
+    std::shared_ptr<Listener> listener_;                // the one listening, if any
     std::vector<std::shared_ptr<Listener>> listeners_;  // every one not yet ended; joined by the destructor
 };
 

@@ -1,7 +1,7 @@
 #include "mcp/StdioTransport.h"
 
-#include "core/util/Unicode.h"
 #include "core/util/Descriptor.h"
+#include "core/util/Unicode.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -15,33 +15,33 @@ struct ParseCase {
 
 const std::vector<ParseCase>& parseCases() {
     static const std::vector<ParseCase> cases{
-             {"POST /mcp HTTP/1.1\r\nHost: x\r\n", std::nullopt},
-             {"POST /mcp HTTP/1.1\r\nContent-Length: 5\r\n\r\nabc", std::nullopt},
-             {"POST /mcp HTTP/1.1\r\nContent-Length: 5\r\n\r\nabcde",
-              HTTPRequest{"POST", "/mcp", {{"content-length", "5"}}, "abcde"}},
-             {"POST /mcp HTTP/1.1\r\nCONTENT-LENGTH: 3\r\n\r\nabcdef",
-              HTTPRequest{"POST", "/mcp", {{"content-length", "3"}}, "abc"}},
-             {"post  /mcp?x=1   HTTP/1.1\r\ncOnTeNt-LeNgTh:\t2 \r\n\r\nab",
-              HTTPRequest{"post", "/mcp", {{"content-length", "2"}}, "ab"}},
-             {"GET /mcp? HTTP/1.1\r\n\r\n", HTTPRequest{"GET", "/mcp", {}, ""}},
-             {"GET ? HTTP/1.1\r\n\r\n", HTTPRequest{"GET", "/", {}, ""}},
-             {"GET /a%20b?q HTTP/1.1\r\n\r\n", HTTPRequest{"GET", "/a%20b", {}, ""}},
-             {"GET /x\r\nno colon here\r\nX-A: 1\r\nx-a: 2\r\n\r\n", HTTPRequest{"GET", "/x", {{"x-a", "2"}}, ""}},
-             {"GET\r\n\r\n", std::nullopt},
-             {"\r\n\r\n", std::nullopt},
-             {"POST /mcp HTTP/1.1\r\nContent-Length: 1e3\r\n\r\n{}",
-              HTTPRequest{"POST", "/mcp", {{"content-length", "1e3"}}, ""}},
-             {"POST /mcp HTTP/1.1\r\nContent-Length: 1 2\r\n\r\n{}",
-              HTTPRequest{"POST", "/mcp", {{"content-length", "1 2"}}, ""}},
-             {"POST /mcp HTTP/1.1\r\nContent-Length: +2\r\n\r\n{}",
-              HTTPRequest{"POST", "/mcp", {{"content-length", "+2"}}, "{}"}},
-             {"POST /mcp HTTP/1.1\r\nContent-Length: -5\r\n\r\n{}",
-              HTTPRequest{"POST", "/mcp", {{"content-length", "-5"}}, ""}},
-             {"POST /mcp HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n{}",
-              HTTPRequest{"POST", "/mcp", {{"content-length", "99999999999999999999"}}, ""}},
-             {"POST /mcp HTTP/1.1\r\nContent-Length: 9223372036854775807\r\n\r\n{}", std::nullopt},
-             {"GET /\xff HTTP/1.1\r\n\r\n", HTTPRequest{"GET", "/\xEF\xBF\xBD", {}, ""}},
-             {"GET / HTTP/1.1\r\nX: \xC2\xA0v\xE2\x80\x83\r\n\r\n", HTTPRequest{"GET", "/", {{"x", "v"}}, ""}},
+        {"POST /mcp HTTP/1.1\r\nHost: x\r\n", std::nullopt},
+        {"POST /mcp HTTP/1.1\r\nContent-Length: 5\r\n\r\nabc", std::nullopt},
+        {"POST /mcp HTTP/1.1\r\nContent-Length: 5\r\n\r\nabcde",
+         HTTPRequest{"POST", "/mcp", {{"content-length", "5"}}, "abcde"}},
+        {"POST /mcp HTTP/1.1\r\nCONTENT-LENGTH: 3\r\n\r\nabcdef",
+         HTTPRequest{"POST", "/mcp", {{"content-length", "3"}}, "abc"}},
+        {"post  /mcp?x=1   HTTP/1.1\r\ncOnTeNt-LeNgTh:\t2 \r\n\r\nab",
+         HTTPRequest{"post", "/mcp", {{"content-length", "2"}}, "ab"}},
+        {"GET /mcp? HTTP/1.1\r\n\r\n", HTTPRequest{"GET", "/mcp", {}, ""}},
+        {"GET ? HTTP/1.1\r\n\r\n", HTTPRequest{"GET", "/", {}, ""}},
+        {"GET /a%20b?q HTTP/1.1\r\n\r\n", HTTPRequest{"GET", "/a%20b", {}, ""}},
+        {"GET /x\r\nno colon here\r\nX-A: 1\r\nx-a: 2\r\n\r\n", HTTPRequest{"GET", "/x", {{"x-a", "2"}}, ""}},
+        {"GET\r\n\r\n", std::nullopt},
+        {"\r\n\r\n", std::nullopt},
+        {"POST /mcp HTTP/1.1\r\nContent-Length: 1e3\r\n\r\n{}",
+         HTTPRequest{"POST", "/mcp", {{"content-length", "1e3"}}, ""}},
+        {"POST /mcp HTTP/1.1\r\nContent-Length: 1 2\r\n\r\n{}",
+         HTTPRequest{"POST", "/mcp", {{"content-length", "1 2"}}, ""}},
+        {"POST /mcp HTTP/1.1\r\nContent-Length: +2\r\n\r\n{}",
+         HTTPRequest{"POST", "/mcp", {{"content-length", "+2"}}, "{}"}},
+        {"POST /mcp HTTP/1.1\r\nContent-Length: -5\r\n\r\n{}",
+         HTTPRequest{"POST", "/mcp", {{"content-length", "-5"}}, ""}},
+        {"POST /mcp HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n{}",
+         HTTPRequest{"POST", "/mcp", {{"content-length", "99999999999999999999"}}, ""}},
+        {"POST /mcp HTTP/1.1\r\nContent-Length: 9223372036854775807\r\n\r\n{}", std::nullopt},
+        {"GET /\xff HTTP/1.1\r\n\r\n", HTTPRequest{"GET", "/\xEF\xBF\xBD", {}, ""}},
+        {"GET / HTTP/1.1\r\nX: \xC2\xA0v\xE2\x80\x83\r\n\r\n", HTTPRequest{"GET", "/", {{"x", "v"}}, ""}},
     };
     return cases;
 }
@@ -86,12 +86,12 @@ TEST(HTTPRequestReader, MoreThanTheLimitWithoutARequestIsTooLarge) {
         State expected;
     };
     for (const auto& [pieces, expected] : std::vector<Case>{
-             {{"GET / HTTP/1.1\r\n", "X: 12345"}, State::reading},              // 24 bytes: at the limit
-             {{"GET / HTTP/1.1\r\n", "X: 123456"}, State::tooLarge},            // 25 bytes
-             {{"GET\r\n\r\n", "0123456789", "0123456"}, State::reading},      // a head that never parses
+             {{"GET / HTTP/1.1\r\n", "X: 12345"}, State::reading},        // 24 bytes: at the limit
+             {{"GET / HTTP/1.1\r\n", "X: 123456"}, State::tooLarge},      // 25 bytes
+             {{"GET\r\n\r\n", "0123456789", "0123456"}, State::reading},  // a head that never parses
              {{"GET\r\n\r\n", "0123456789", "01234567"}, State::tooLarge},
              {{"POST / HTTP/1.1\r\nContent-Length: 9\r\n\r\n123456789"}, State::complete},  // whole in one read
-             {{"GET / HTTP/1.1\r\n\r\n", "more bytes than the limit"}, State::complete},  // extra bytes ignored
+             {{"GET / HTTP/1.1\r\n\r\n", "more bytes than the limit"}, State::complete},    // extra bytes ignored
          }) {
         HTTPRequestReader reader(24);
         State state = State::reading;
@@ -131,8 +131,8 @@ TEST(HTTPHandler, OriginMustNameTheLoopbackHost) {
 }
 
 TEST(HTTPHandler, HostMustBeALoopbackNameOrAddress) {
-    for (const char* host : {"localhost", "localhost:8787", "LocalHost:1", "127.0.0.1", "127.0.0.1:80", "[::1]",
-                             "[::1]:8787"})
+    for (const char* host :
+         {"localhost", "localhost:8787", "LocalHost:1", "127.0.0.1", "127.0.0.1:80", "[::1]", "[::1]:8787"})
         EXPECT_TRUE(HTTPHandler::hostAllowed(host)) << host;
     for (const char* host : {"", "evil.com", "evil.com:8787", "localhost.evil.com", "127.0.0.2", "127.0.0.1.nip.io",
                              "::1", "[::1", "[::1]x", "[::1]:", "localhost:", "localhost:80x", "localhost:80:80",

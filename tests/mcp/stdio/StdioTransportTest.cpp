@@ -115,7 +115,8 @@ TEST(StdioTransport, ManyRequestsInOneStreamKeepTheirOrder) {
 TEST(StdioTransport, ALineLongerThanManyReadsIsAnsweredWhole) {
     MCPServer server(nullptr, nullptr);
     std::string big = R"({"id":1,"method":"ping","params":{"pad":")" + std::string(3 * 1024 * 1024, 'x') + "\"}}\n";
-    auto replies = lines(serveLines(server, big + R"({"id":2,"method":"ping"})" "\n"));
+    auto replies = lines(serveLines(server, big + R"({"id":2,"method":"ping"})"
+                                                  "\n"));
     ASSERT_EQ(replies.size(), 2u);
     EXPECT_EQ(replies[0], R"({"id":1,"jsonrpc":"2.0","result":{}})");
     EXPECT_EQ(replies[1], R"({"id":2,"jsonrpc":"2.0","result":{}})");
@@ -132,11 +133,11 @@ TEST(StdioTransport, ALinePastTheCapGetsOneParseErrorAndTheNextLineIsRead) {
         std::vector<std::string> expected;
     };
     for (const auto& [input, expected] : std::vector<Case>{
-             {ping1 + "\n", {pong1}},                       // exactly the cap
-             {ping1 + "\r\n", {parseError}},                 // the carriage return counts
+             {ping1 + "\n", {pong1}},         // exactly the cap
+             {ping1 + "\r\n", {parseError}},  // the carriage return counts
              {" " + ping1 + "\n" + ping1 + "\n", {parseError, pong1}},
              {std::string(1000, 'x') + "\n" + ping1, {parseError, pong1}},
-             {std::string(1000, 'x'), {parseError}},         // once, also at the end of input
+             {std::string(1000, 'x'), {parseError}},  // once, also at the end of input
              {std::string(1000, 'x') + ping1 + "\n" + ping1 + "\n", {parseError, pong1}},
          }) {
         EXPECT_EQ(lines(serveLines(server, input, cap)), expected) << input.substr(0, 40);
@@ -144,7 +145,8 @@ TEST(StdioTransport, ALinePastTheCapGetsOneParseErrorAndTheNextLineIsRead) {
     // The real cap, passed in the middle of many reads.
     std::string over = R"({"id":1,"method":"ping","params":{"pad":")";
     over += std::string(StdioTransport::maxLineBytes - over.size() - 1, 'x') + "\"}}\n";
-    EXPECT_EQ(lines(serveLines(server, over + R"({"id":2,"method":"ping"})" "\n")),
+    EXPECT_EQ(lines(serveLines(server, over + R"({"id":2,"method":"ping"})"
+                                              "\n")),
               (std::vector<std::string>{parseError, pong2}));
 }
 
