@@ -30,7 +30,9 @@ constexpr auto lingerTime = std::chrono::seconds(2);
 constexpr std::size_t lingerBytes = 16 * 1024 * 1024;
 // When descriptors run out and no connection can be closed for room, accepting rests this long.
 constexpr auto acceptPause = std::chrono::milliseconds(50);
-constexpr int acceptBatch = 64;  // connections accepted per wake-up, so reading goes on meanwhile
+constexpr int acceptBatch = 64;
+constexpr auto handBackCheck =
+    std::chrono::milliseconds(200);  // connections accepted per wake-up, so reading goes on meanwhile
 
 [[noreturn]] void failWithErrno(const std::string& what) {
     throw std::system_error(errno, std::system_category(), what);
@@ -58,17 +60,20 @@ struct Connection {
     };
 
     Connection(int fd, std::uint64_t serial) : fd(fd), serial(serial) {}
-    ~Connection() { ::close(fd); }
+    ~Connection() {
+        if (fd >= 0) ::close(fd);
+    }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    const int fd;
+    int fd;
     const std::uint64_t serial;  // the order of acceptance: the oldest has the smallest
     Phase phase = Phase::reading;
     bool heard = false;       // the first byte has arrived
     bool watched = false;     // registered with epoll
     bool closed = false;      // ended; freed after the current batch of events
-    bool sendFailed = false;  // set by the worker
+    bool sendFailed = false;  // set by the worker, like `sentWhole`
+    bool sentWhole = false;   // the worker sent the whole reply and ended our side
     bool waitingForRoom = false;
     std::optional<Clock::time_point> deadline;
     HTTPRequestReader reader{HTTPServer::maxRequestBytes};
@@ -99,7 +104,7 @@ private:
     const Options options_;
     int socket_;
     int epoll_ = -1;
-    int wakeup_ = -1;  // eventfd: stop() was called or a worker has answered
+    int wakeup_ = -1;  // eventfd, readable once stop() has been called
 
     std::mutex lock_;  // guards the members up to `threads_`
     std::condition_variable jobsOrEnd_;
@@ -118,6 +123,7 @@ private:
     std::set<std::pair<Clock::time_point, Connection*>> deadlines_;
     std::vector<std::unique_ptr<Connection>> ended_;  // freed once the current events are handled
     std::size_t held_ = 0;                            // connections not with a worker
+    std::size_t withWorkers_ = 0;
     std::uint64_t nextSerial_ = 0;
     std::optional<Clock::time_point> acceptResumes_;
     std::unique_ptr<char[]> chunk_ = std::make_unique<char[]>(readChunk);
@@ -206,6 +212,8 @@ void HTTPServer::Listener::read() {
             if (!stopListening()) return;
         }
         int n = ::epoll_wait(epoll_, events, 64, nextTimeout());
+        // Before the events, so that every connection a worker has re-armed is known again.
+        takeAnswered();
         for (int i = 0; i < n; ++i) {
             void* tag = events[i].data.ptr;
             if (tag == &socket_) {
@@ -213,7 +221,6 @@ void HTTPServer::Listener::read() {
             } else if (tag == &wakeup_) {
                 std::uint64_t count;
                 [[maybe_unused]] auto got = ::read(wakeup_, &count, sizeof count);
-                takeAnswered();
             } else {
                 onEvent(*static_cast<Connection*>(tag));
             }
@@ -225,6 +232,9 @@ void HTTPServer::Listener::read() {
 
 int HTTPServer::Listener::nextTimeout() const {
     std::optional<Clock::time_point> next = acceptResumes_;
+    // Workers hand connections back without waking this thread: look for them now and then,
+    // so that their deadlines start soon enough.
+    if (withWorkers_ > 0) next = std::min(next.value_or(Clock::time_point::max()), Clock::now() + handBackCheck);
     if (!deadlines_.empty() && (!next || deadlines_.begin()->first < *next)) next = deadlines_.begin()->first;
     if (!next) return -1;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
@@ -294,8 +304,10 @@ void HTTPServer::Listener::onEvent(Connection& connection) {
             drain(connection);
             break;
         case Connection::Phase::answering:
-            break;
+            return;
     }
+    if (connection.closed || connection.phase == Connection::Phase::answering) return;
+    watch(connection, connection.phase == Connection::Phase::writing ? EPOLLOUT : EPOLLIN);
 }
 
 void HTTPServer::Listener::receive(Connection& connection) {
@@ -328,11 +340,11 @@ void HTTPServer::Listener::receive(Connection& connection) {
 }
 
 void HTTPServer::Listener::giveToWorker(Connection& connection) {
-    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, connection.fd, nullptr);
-    connection.watched = false;
+    // Its one-shot registration has fired, so no event comes for it until a worker re-arms it.
     setDeadline(connection, std::nullopt);
     connection.phase = Connection::Phase::answering;
     --held_;
+    ++withWorkers_;
     std::lock_guard guard(lock_);
     jobs_.push_back(&connection);
     if (jobs_.size() > idleWorkers_ && workers_.size() < options_.workers) {
@@ -361,13 +373,22 @@ void HTTPServer::Listener::work() {
             connection.sendFailed = true;
         }
 
+        const bool whole = !connection.sendFailed && connection.sent == connection.reply.size();
+        if (whole) {
+            ::shutdown(connection.fd, SHUT_WR);
+            connection.reply = std::string();
+            connection.sentWhole = true;
+        }
+
         guard.lock();
         ++idleWorkers_;
-        if (answered_.empty()) {
-            std::uint64_t one = 1;
-            [[maybe_unused]] auto written = ::write(wakeup_, &one, sizeof one);
-        }
         answered_.push_back(&connection);
+        // Re-armed with the lock held: the reader takes it back (and may close it) only after
+        // this, and finds it among the answered ones when its event comes. A failed send still
+        // gets an event (the socket's error), so the reader ends it soon.
+        epoll_event event{whole || connection.sendFailed ? EPOLLIN | EPOLLONESHOT : EPOLLOUT | EPOLLONESHOT,
+                          {.ptr = &connection}};
+        ::epoll_ctl(epoll_, EPOLL_CTL_MOD, connection.fd, &event);
     }
 }
 
@@ -379,11 +400,17 @@ void HTTPServer::Listener::takeAnswered() {
     }
     for (Connection* connection : answered) {
         ++held_;
-        connection->phase = Connection::Phase::writing;
-        if (connection->sendFailed)
+        --withWorkers_;
+        if (connection->sendFailed) {
             end(*connection);
-        else
-            continueWriting(*connection);
+        } else if (connection->sentWhole) {
+            connection->phase = Connection::Phase::lingering;
+            setDeadline(*connection, Clock::now() + lingerTime);
+        } else {
+            connection->phase = Connection::Phase::writing;
+            connection->waitingForRoom = true;
+            setDeadline(*connection, Clock::now() + options_.requestTimeout);
+        }
     }
 }
 
@@ -395,7 +422,6 @@ void HTTPServer::Listener::continueWriting(Connection& connection) {
     } else if (!connection.waitingForRoom) {
         // The socket is full: wait for room, with the time that the rest of the reply may take.
         connection.waitingForRoom = true;
-        watch(connection, EPOLLOUT);
         setDeadline(connection, Clock::now() + options_.requestTimeout);
     }
 }
@@ -404,7 +430,6 @@ void HTTPServer::Listener::linger(Connection& connection) {
     ::shutdown(connection.fd, SHUT_WR);
     connection.reply = std::string();
     connection.phase = Connection::Phase::lingering;
-    watch(connection, EPOLLIN);
     setDeadline(connection, Clock::now() + lingerTime);
 }
 
@@ -416,7 +441,7 @@ void HTTPServer::Listener::drain(Connection& connection) {
 }
 
 void HTTPServer::Listener::watch(Connection& connection, std::uint32_t events) {
-    epoll_event event{events, {.ptr = &connection}};
+    epoll_event event{events | EPOLLONESHOT, {.ptr = &connection}};
     if (::epoll_ctl(epoll_, connection.watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, connection.fd, &event) != 0) {
         end(connection);
         return;
@@ -436,10 +461,13 @@ void HTTPServer::Listener::end(Connection& connection) {
     setDeadline(connection, std::nullopt);
     --held_;
     auto found = connections_.find(connection.serial);
-    ended_.push_back(std::move(found->second));  // its descriptor closes with it, after this batch
+    // Closing the descriptor takes it out of the epoll set, and frees it at once for a new
+    // connection. Events are told apart by their record, which lives to the end of this batch of
+    // events, so that its `closed` flag makes later events of the batch pass it by.
+    ::close(connection.fd);
+    connection.fd = -1;
+    ended_.push_back(std::move(found->second));
     connections_.erase(found);
-    // Out of the epoll set now, so that no later event of this batch names it.
-    if (connection.watched) ::epoll_ctl(epoll_, EPOLL_CTL_DEL, connection.fd, nullptr);
 }
 
 void HTTPServer::Listener::expire() {
