@@ -272,8 +272,10 @@ void HTTPServer::Listener::admit(int fd) {
     Connection& added = *connection;
     connections_.emplace(added.serial, std::move(connection));
     ++held_;
-    watch(added, EPOLLIN);
     setDeadline(added, Clock::now() + options_.requestTimeout);
+    // A client usually sends its request right after connecting: read it now, and register the
+    // connection only when it has to wait (a worker registers a complete one itself).
+    onEvent(added);
 }
 
 bool HTTPServer::Listener::closeOldest() {
@@ -388,7 +390,8 @@ void HTTPServer::Listener::work() {
         // gets an event (the socket's error), so the reader ends it soon.
         epoll_event event{whole || connection.sendFailed ? EPOLLIN | EPOLLONESHOT : EPOLLOUT | EPOLLONESHOT,
                           {.ptr = &connection}};
-        ::epoll_ctl(epoll_, EPOLL_CTL_MOD, connection.fd, &event);
+        ::epoll_ctl(epoll_, connection.watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, connection.fd, &event);
+        connection.watched = true;
     }
 }
 
