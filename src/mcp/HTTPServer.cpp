@@ -347,12 +347,15 @@ void HTTPServer::Listener::giveToWorker(Connection& connection) {
     connection.phase = Connection::Phase::answering;
     --held_;
     ++withWorkers_;
-    std::lock_guard guard(lock_);
-    jobs_.push_back(&connection);
-    if (jobs_.size() > idleWorkers_ && workers_.size() < options_.workers) {
-        ++idleWorkers_;
-        workers_.emplace_back([this] { work(); });
+    {
+        std::lock_guard guard(lock_);
+        jobs_.push_back(&connection);
+        if (jobs_.size() > idleWorkers_ && workers_.size() < options_.workers) {
+            ++idleWorkers_;
+            workers_.emplace_back([this] { work(); });
+        }
     }
+    // Woken after the lock is free, so that the worker does not wake only to wait for it.
     jobsOrEnd_.notify_one();
 }
 
