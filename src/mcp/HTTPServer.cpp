@@ -111,12 +111,12 @@ private:
     std::condition_variable socketClosed_;
     std::deque<Connection*> jobs_;
     std::vector<Connection*> answered_;
-    std::size_t idleWorkers_ = 0;
+    std::size_t idleWorkers_ = 0;  // threads waiting for a job or for the reading
+    bool readerWanted_ = false;    // the reading thread has left it to the next idle thread
     bool stopRequested_ = false;
     bool listening_ = true;
     bool finished_ = false;
-    std::vector<std::thread> workers_;  // added by the reader thread only
-    std::thread reader_;
+    std::vector<std::thread> threads_;  // added by the reading thread only
 
     // Owned by the reader thread alone.
     std::map<std::uint64_t, std::unique_ptr<Connection>> connections_;  // by age
@@ -127,10 +127,13 @@ private:
     std::uint64_t nextSerial_ = 0;
     std::optional<Clock::time_point> acceptResumes_;
     std::unique_ptr<char[]> chunk_ = std::make_unique<char[]>(readChunk);
+    Connection* mine_ = nullptr;  // the request the reading thread answers itself
 
-    void read();
-    void work();
-    bool stopListening();  // with lock_ held; false once the last connection has ended
+    Connection* read();  // a request to answer once the reading is handed on; null at the end
+    void work(bool reading);
+    void answer(Connection& connection, std::unique_lock<std::mutex>& guard);
+    bool canHandOff() const;  // with lock_ held
+    bool stopListening();     // with lock_ held; false once the last connection has ended
     int nextTimeout() const;
     void acceptSome();
     void admit(int fd);
@@ -162,7 +165,7 @@ HTTPServer::Listener::Listener(std::shared_ptr<const HTTPHandler> handler, Optio
         errno = error;
         failWithErrno("cannot set up the listener's event loop");
     }
-    reader_ = std::thread([this] { read(); });
+    threads_.emplace_back([this] { work(true); });
 }
 
 HTTPServer::Listener::~Listener() {
@@ -185,10 +188,13 @@ bool HTTPServer::Listener::ended() {
 }
 
 void HTTPServer::Listener::join() {
-    if (reader_.joinable()) reader_.join();
-    // The reader has ended, so no worker is added any more.
-    for (auto& worker : workers_)
-        if (worker.joinable()) worker.join();
+    {
+        // Once every connection has ended no thread is added any more.
+        std::unique_lock guard(lock_);
+        socketClosed_.wait(guard, [&] { return finished_; });
+    }
+    for (auto& thread : threads_)
+        if (thread.joinable()) thread.join();
 }
 
 bool HTTPServer::Listener::stopListening() {
@@ -201,15 +207,16 @@ bool HTTPServer::Listener::stopListening() {
     if (listening_ || !connections_.empty()) return true;
     finished_ = true;
     jobsOrEnd_.notify_all();
+    socketClosed_.notify_all();
     return false;
 }
 
-void HTTPServer::Listener::read() {
+Connection* HTTPServer::Listener::read() {
     epoll_event events[64];
     for (;;) {
         {
             std::lock_guard guard(lock_);
-            if (!stopListening()) return;
+            if (!stopListening()) return nullptr;
         }
         int n = ::epoll_wait(epoll_, events, 64, nextTimeout());
         // Before the events, so that every connection a worker has re-armed is known again.
@@ -227,6 +234,17 @@ void HTTPServer::Listener::read() {
         }
         expire();
         ended_.clear();
+        if (Connection* request = std::exchange(mine_, nullptr)) {
+            // The next idle thread goes on reading while this one answers, so the request
+            // waits for no thread to wake.
+            {
+                std::lock_guard guard(lock_);
+                readerWanted_ = true;
+                if (idleWorkers_ <= jobs_.size()) threads_.emplace_back([this] { work(false); });
+            }
+            jobsOrEnd_.notify_one();
+            return request;
+        }
     }
 }
 
@@ -349,53 +367,79 @@ void HTTPServer::Listener::giveToWorker(Connection& connection) {
     ++withWorkers_;
     {
         std::lock_guard guard(lock_);
-        jobs_.push_back(&connection);
-        if (jobs_.size() > idleWorkers_ && workers_.size() < options_.workers) {
-            ++idleWorkers_;
-            workers_.emplace_back([this] { work(); });
+        if (!mine_ && canHandOff()) {
+            mine_ = &connection;
+            return;
         }
+        jobs_.push_back(&connection);
+        if (jobs_.size() > idleWorkers_ && threads_.size() <= options_.workers)
+            threads_.emplace_back([this] { work(false); });
     }
     // Woken after the lock is free, so that the worker does not wake only to wait for it.
     jobsOrEnd_.notify_one();
 }
 
-void HTTPServer::Listener::work() {
+bool HTTPServer::Listener::canHandOff() const {
+    // Some thread must go on reading: one idle beyond the queued jobs, or one more to start
+    // (the reading thread is one beyond the workers).
+    return idleWorkers_ > jobs_.size() || threads_.size() <= options_.workers;
+}
+
+void HTTPServer::Listener::work(bool reading) {
     std::unique_lock guard(lock_);
     for (;;) {
-        jobsOrEnd_.wait(guard, [&] { return !jobs_.empty() || finished_; });
-        if (jobs_.empty()) return;
-        Connection& connection = *jobs_.front();
-        jobs_.pop_front();
-        --idleWorkers_;
-        guard.unlock();
-
-        try {
-            connection.reply = handler_->respond(connection.request).serialized();
-            connection.request = HTTPRequest();
-            // Most replies fit the socket's buffer: sent here, the reader only ends the connection.
-            connection.sendFailed = !sendSome(connection.fd, connection.reply, connection.sent);
-        } catch (const std::bad_alloc&) {
-            connection.sendFailed = true;
+        Connection* job = nullptr;
+        if (reading) {
+            reading = false;
+            guard.unlock();
+            job = read();
+            guard.lock();
+            if (!job) return;
+        } else {
+            ++idleWorkers_;
+            jobsOrEnd_.wait(guard, [&] { return readerWanted_ || !jobs_.empty() || finished_; });
+            --idleWorkers_;
+            if (readerWanted_) {
+                readerWanted_ = false;
+                reading = true;
+                continue;
+            }
+            if (jobs_.empty()) return;
+            job = jobs_.front();
+            jobs_.pop_front();
         }
-
-        const bool whole = !connection.sendFailed && connection.sent == connection.reply.size();
-        if (whole) {
-            ::shutdown(connection.fd, SHUT_WR);
-            connection.reply = std::string();
-            connection.sentWhole = true;
-        }
-
-        guard.lock();
-        ++idleWorkers_;
-        answered_.push_back(&connection);
-        // Re-armed with the lock held: the reader takes it back (and may close it) only after
-        // this, and finds it among the answered ones when its event comes. A failed send still
-        // gets an event (the socket's error), so the reader ends it soon.
-        epoll_event event{whole || connection.sendFailed ? EPOLLIN | EPOLLONESHOT : EPOLLOUT | EPOLLONESHOT,
-                          {.ptr = &connection}};
-        ::epoll_ctl(epoll_, connection.watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, connection.fd, &event);
-        connection.watched = true;
+        answer(*job, guard);
     }
+}
+
+// Answers with `guard` held on entry and on return, unlocked meanwhile.
+void HTTPServer::Listener::answer(Connection& connection, std::unique_lock<std::mutex>& guard) {
+    guard.unlock();
+    try {
+        connection.reply = handler_->respond(connection.request).serialized();
+        connection.request = HTTPRequest();
+        // Most replies fit the socket's buffer: sent here, the reader only ends the connection.
+        connection.sendFailed = !sendSome(connection.fd, connection.reply, connection.sent);
+    } catch (const std::bad_alloc&) {
+        connection.sendFailed = true;
+    }
+
+    const bool whole = !connection.sendFailed && connection.sent == connection.reply.size();
+    if (whole) {
+        ::shutdown(connection.fd, SHUT_WR);
+        connection.reply = std::string();
+        connection.sentWhole = true;
+    }
+
+    guard.lock();
+    answered_.push_back(&connection);
+    // Re-armed with the lock held: the reader takes it back (and may close it) only after
+    // this, and finds it among the answered ones when its event comes. A failed send still
+    // gets an event (the socket's error), so the reader ends it soon.
+    epoll_event event{whole || connection.sendFailed ? EPOLLIN | EPOLLONESHOT : EPOLLOUT | EPOLLONESHOT,
+                      {.ptr = &connection}};
+    ::epoll_ctl(epoll_, connection.watched ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, connection.fd, &event);
+    connection.watched = true;
 }
 
 void HTTPServer::Listener::takeAnswered() {
