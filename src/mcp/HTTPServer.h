@@ -1,10 +1,12 @@
 #pragma once
 // The HTTP listener of the MCP endpoint: 127.0.0.1 only, one request per connection, each
-// answered through the handler and then closed. One reader thread (epoll) accepts every
-// connection and reads its request as the bytes arrive, so slow or idle peers cost no worker;
-// only complete requests go to the worker threads (started as needed up to a fixed number),
-// which answer them; the reader sends what a worker could not send at once and ends each
-// connection.
+// answered through the handler and then closed. One thread at a time is the reader (epoll): it
+// accepts every connection and reads its request as the bytes arrive, so slow or idle peers
+// hold no thread. Only complete requests are answered, by the listener's threads (started as
+// needed up to a fixed number of workers): the reader answers the request it completes itself
+// while an idle thread takes over the reading, so no wake-up lies between a request and its
+// answer, and it queues the request for the workers instead when no thread could go on
+// reading. The reader also sends what a worker could not send at once and ends each connection.
 #include "mcp/HTTPHandler.h"
 
 #include <chrono>
@@ -19,7 +21,8 @@ namespace tavrin::mcp {
 class HTTPServer {
 public:
     struct Options {
-        // Requests answered at once; further complete requests wait for a worker.
+        // Requests answered at once (the reader is one thread more); further complete requests
+        // wait for a worker.
         std::size_t workers = 64;
         // Connections being read or finished at once; past this the oldest is closed, so idle
         // peers cannot keep others from connecting.
