@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes to the MCP JSON reader; what it reads must be written back as text
-// that reads as the same value, and writing must be stable from then on.
+// Feeds arbitrary bytes to the JSON reader and writer that every module shares, through the MCP
+// value: what it reads must be written back as text that reads as the same value, and writing
+// must be stable from then on.
 #include "mcp/JSONValue.h"
 
 #include <cstddef>
