@@ -13,8 +13,8 @@ public:
                                   const std::optional<std::vector<int64_t>>&, std::optional<int64_t>, bool) override {
         throw NoteService::Failure::noCorrector();
     }
-    ExportReport exportNotes(NoteService&, const std::filesystem::path&, bool) override {
-        throw std::runtime_error("Exporting is not part of this build.");
+    ExportReport exportNotes(NoteService& service, const std::filesystem::path& folder, bool pdf) override {
+        return service.exportNotes(folder, pdf);
     }
     std::vector<std::string> models(const AISettings&) override {
         throw std::runtime_error("Loading models is not part of this build.");

@@ -98,6 +98,7 @@ private slots:
     void folderChoices();
     void quittingDoesNotWaitForeverForAJob();
     void secondLaunchBringsTheFirstForward();
+    void exportThroughTheCore();
 };
 
 void AppModelTest::launchRecognisesAndDoesNotSync() {
@@ -674,6 +675,25 @@ void AppModelTest::secondLaunchBringsTheFirstForward() {
                             "999999999\nTavrinApp\n" + QSysInfo::machineHostName().toStdString() + "\n");
     tavrin::app::SingleInstance after(stale);
     QVERIFY(after.claim());
+}
+
+void AppModelTest::exportThroughTheCore() {
+    ModelHarness harness;
+    harness.fakeCore = false;
+    harness.config.exportPath = (harness.dir / "export").string();
+    AppModel& model = harness.start();
+    waitIdle(model);
+    model.exportNow();
+    waitIdle(model);
+    QVERIFY(model.lastError().isNull());
+    QTRY_VERIFY(model.lastExport().has_value());
+    QVERIFY(!model.lastExport()->written.empty());
+    for (const auto& file : model.lastExport()->written) QVERIFY(fs::exists(harness.dir / "export" / file));
+
+    model.exportNow();  // nothing changed: nothing is written again
+    waitIdle(model);
+    QTRY_VERIFY(model.lastExport()->written.empty());
+    QVERIFY(model.lastExport()->unchanged > 0);
 }
 
 int main(int argc, char** argv) {
