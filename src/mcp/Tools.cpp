@@ -1,7 +1,7 @@
 #include "mcp/Tools.h"
 
 #include "core/notes/NoteService.h"
-#include "mcp/Base64.h"
+#include "core/util/Base64.h"
 #include "mcp/NotebookMarkdown.h"
 
 #include <string>

@@ -54,8 +54,9 @@ SyncReport NoteService::sync(const Progress& progress) {
     SyncReport report;
     report.index = indexAll(progress);
 
-    // The AI re-reading after a sync (aiOnSync_ with onSync on, and a corrector) comes with
-    // the AI re-reading run; until then a sync never runs it and the report has no `ai`.
+    if (aiOnSync_ && aiOnSync_->onSync && corrector_)
+        report.ai = autoCorrect(std::nullopt, std::nullopt, aiOnSync_->onSyncDays,
+                                aiOnSync_->scope == AISettings::Scope::all);
 
     // The export into exportTarget_ (with exportPDF_) comes with the export writer; until then
     // a sync exports nothing, even with an export folder set, and the report has no `export`.
