@@ -17,8 +17,8 @@ namespace tavrin::cli {
 // The note service's export into `target`.
 ExportReport exportNotes(NoteService& service, const std::filesystem::path& target, bool pdf);
 
-// Has the AI engine read one page again. The run's service has no page corrector yet, so
-// this fails as the service does without one (NoteService::Failure::noCorrector).
+// Has the AI engine read one page again (NoteService::autoCorrect with that one page); the
+// AI commands are in AICommands.cpp.
 AutoCorrectReport readPageAgain(NoteService& service, const std::string& notebook, int64_t page);
 
 int runAI(Run& run);
