@@ -282,8 +282,12 @@ HTTPRequest AICorrector::authorised(HTTPRequest request) const {
     const auto credential = credential_ ? credential_() : std::nullopt;
     if (!credential) {
         if (engine == AIEngine::brevot) return request;
+        // A keyring that cannot be asked is no proof that no key was stored: say so.
         if (looksUpKeys_)
-            if (auto problem = AIKeys::keyStoreProblem()) throw AIFailure::unreachable("the login keyring", *problem);
+            if (auto problem = AIKeys::keyStoreProblem())
+                throw AIFailure::unreachable("the login keyring", *problem + "; set " +
+                                                                      std::string(engine.keyVariable().value_or("a key")) +
+                                                                      " in the environment instead");
         throw AIFailure::noKey(engine);
     }
     // A key travels only where nobody on the way can read it, and never as a second header line.
