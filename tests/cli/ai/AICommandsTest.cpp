@@ -1,6 +1,6 @@
 // `tavrin ai …` and `correct --ai` as a user runs them, against stand-in model services on
 // loopback and a real keyring.
-#include "cli/program/CliFixture.h"
+#include "support/CliFixture.h"
 #include "support/Keyring.h"
 #include "support/ModelServer.h"
 #include "core/ai/AIFailure.h"
