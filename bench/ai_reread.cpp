@@ -24,10 +24,10 @@ using namespace tavrin;
 using Clock = std::chrono::steady_clock;
 
 const PageInk& typicalPage() {
-    static const PageInk ink = PageInk{StrokeText::strokes(
-        "Meeting with Anna, Tuesday\nBudget for the new hires\nCall the printer about the flyers\n"
-        "Dienstag 14 Uhr: Zettelkasten\nOrder paper and pens\nReview the draft by Friday",
-        120, 220, {.fontSize = 64, .lineHeight = 1.6, .tool = Tool::ballpoint})};
+    static const PageInk ink = PageInk{
+        StrokeText::strokes("Meeting with Anna, Tuesday\nBudget for the new hires\nCall the printer about the flyers\n"
+                            "Dienstag 14 Uhr: Zettelkasten\nOrder paper and pens\nReview the draft by Friday",
+                            120, 220, {.fontSize = 64, .lineHeight = 1.6, .tool = Tool::ballpoint})};
     return ink;
 }
 
@@ -59,8 +59,9 @@ public:
 private:
     void serve() {
         const std::string body = R"({"content":[{"type":"text","text":"Meeting with Anna, Tuesday\nBudget"}]})";
-        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                                   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        const std::string answer =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+            "\r\nConnection: close\r\n\r\n" + body;
         std::string received;
         char buffer[65536];
         while (!stopping_) {
@@ -101,7 +102,9 @@ AICorrector correctorFor(const StandInService& service) {
 }
 
 CorrectionRequest request(std::string png) {
-    return CorrectionRequest{std::move(png), "Meting with Anna, Tuesdy\nBudgt for the new hires", {"Anna", "Zettelkasten"},
+    return CorrectionRequest{std::move(png),
+                             "Meting with Anna, Tuesdy\nBudgt for the new hires",
+                             {"Anna", "Zettelkasten"},
                              {{"Budgt", "Budget"}, {"Tuesdy", "Tuesday"}}};
 }
 

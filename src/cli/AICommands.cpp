@@ -23,7 +23,7 @@ int aiStatus(Run& run) {
     const AIEngine engine = ai.engine;
     if (engine == AIEngine::anthropic || engine == AIEngine::openai || engine == AIEngine::brevot)
         if (auto credential = AIKeys::resolve(engine, AIKeys::processEnvironment())) key = credential->source;
-    const AIStatus status{std::string(engine.rawValue()), ai.effectiveModel(), ai.effectiveBaseURL(), key, ai.onSync,
+    const AIStatus status{std::string(engine.rawValue()),   ai.effectiveModel(), ai.effectiveBaseURL(), key, ai.onSync,
                           std::string(ai.scope.rawValue()), ai.onSyncDays};
     emit(run.json(), status, [&] { return TextForms::aiStatus(status); });
     return 0;

@@ -213,9 +213,10 @@ Tool correctPage(Service service, ClientName client) {
                 {"page", JSONValue::object({{"type", "integer"}, {"minimum", 1}})},
                 {"text", JSONValue::object({{"type", "string"}, {"description", "The page's full text."}})},
                 {"user_confirmed",
-                 JSONValue::object({{"type", "boolean"},
-                                    {"default", false},
-                                    {"description", "The user checked this text; it counts as their own correction."}})},
+                 JSONValue::object(
+                     {{"type", "boolean"},
+                      {"default", false},
+                      {"description", "The user checked this text; it counts as their own correction."}})},
             },
             {"notebook", "page", "text"}),
         .readOnly = false,
@@ -362,12 +363,12 @@ Tool vocabulary(Service service) {
 std::vector<Tool> all(std::shared_ptr<NoteService> service, ClientName client) {
     // Catalogue order. The export takes its place after sync_library once it exists.
     return {
-        listNotebooks(service),    searchNotes(service),
-        readNotebook(service),     getPageImage(service),
-        recentNotes(service),      syncLibrary(service),
-        libraryStatus(service),    correctPage(service, std::move(client)),
-        reviewQueue(service),      reviewCorrection(service),
-        autoCorrect(service),      learningStatus(service),
+        listNotebooks(service), searchNotes(service),
+        readNotebook(service),  getPageImage(service),
+        recentNotes(service),   syncLibrary(service),
+        libraryStatus(service), correctPage(service, std::move(client)),
+        reviewQueue(service),   reviewCorrection(service),
+        autoCorrect(service),   learningStatus(service),
         vocabulary(service),
     };
 }

@@ -4,8 +4,8 @@
 // lives until the object is destroyed.
 #include "TestSupport.h"
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 
 namespace tavrin::test {
 

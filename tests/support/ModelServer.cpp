@@ -99,9 +99,9 @@ void ModelServer::answer(int connection) {
         ::poll(ready, 2, 60000);
         return;
     }
-    std::string head = "HTTP/1.1 " + std::to_string(scripted.status) + " Scripted\r\nContent-Type: " +
-                       scripted.contentType + "\r\nContent-Length: " + std::to_string(scripted.body.size()) +
-                       "\r\nConnection: close\r\n\r\n";
+    std::string head = "HTTP/1.1 " + std::to_string(scripted.status) +
+                       " Scripted\r\nContent-Type: " + scripted.contentType +
+                       "\r\nContent-Length: " + std::to_string(scripted.body.size()) + "\r\nConnection: close\r\n\r\n";
     sendAll(connection, head);
     sendAll(connection, scripted.body);
 }

@@ -32,7 +32,10 @@ bool beginsWithAny(std::string_view model, const std::vector<std::string_view>& 
 // Removes blanks other than line breaks (spaces, tabs, other White_Space) at both ends.
 std::string trimmedWithinLine(std::string_view line) {
     auto points = Unicode::toUtf32(line);
-    auto blank = [](char32_t c) { return Unicode::isWhiteSpace(c) && c != U'\r' && c != 0x85 && c != 0x2028 && c != 0x2029 && c != 0x0b && c != 0x0c; };
+    auto blank = [](char32_t c) {
+        return Unicode::isWhiteSpace(c) && c != U'\r' && c != 0x85 && c != 0x2028 && c != 0x2029 && c != 0x0b &&
+               c != 0x0c;
+    };
     size_t begin = 0, end = points.size();
     while (begin < end && blank(points[begin])) ++begin;
     while (end > begin && blank(points[end - 1])) --end;
@@ -103,9 +106,12 @@ std::string AICorrector::correct(const CorrectionRequest& request) {
     const auto model = settings_.effectiveModel();
     if (!model || settings_.engine == AIEngine::off) throw AIFailure::noModel(settings_.engine);
     switch (settings_.engine) {
-        case AIEngine::ollama: return tidy(ollamaChat(request, *model));
-        case AIEngine::openai: return tidy(chatCompletions(request, *model));
-        default: return tidy(messages(request, *model));
+        case AIEngine::ollama:
+            return tidy(ollamaChat(request, *model));
+        case AIEngine::openai:
+            return tidy(chatCompletions(request, *model));
+        default:
+            return tidy(messages(request, *model));
     }
 }
 
@@ -162,14 +168,14 @@ std::string AICorrector::tidy(std::string_view answer) {
 }
 
 bool AICorrector::takesEffort(std::string_view model) {
-    return beginsWithAny(model, {"claude-opus-5", "claude-fable-5", "claude-mythos-5", "claude-sonnet-5",
-                                 "claude-haiku-5", "claude-opus-4-8", "claude-opus-4-7", "claude-opus-4-6",
-                                 "claude-sonnet-4-6"});
+    return beginsWithAny(model,
+                         {"claude-opus-5", "claude-fable-5", "claude-mythos-5", "claude-sonnet-5", "claude-haiku-5",
+                          "claude-opus-4-8", "claude-opus-4-7", "claude-opus-4-6", "claude-sonnet-4-6"});
 }
 
 bool AICorrector::takesFallbacks(std::string_view model) {
-    return beginsWithAny(model,
-                         {"claude-opus-5", "claude-fable-5-1", "claude-fable-5-2", "claude-mythos-5", "claude-sonnet-5-5"});
+    return beginsWithAny(
+        model, {"claude-opus-5", "claude-fable-5-1", "claude-fable-5-2", "claude-mythos-5", "claude-sonnet-5-5"});
 }
 
 // --- The dialects ---
@@ -228,9 +234,10 @@ std::string AICorrector::messages(const CorrectionRequest& request, const std::s
     json body = {{"model", model},
                  {"max_tokens", 8000},
                  {"system", systemPrompt},
-                 {"messages", json::array({json{{"role", "user"},
-                                                {"content", json::array({image, json{{"type", "text"},
-                                                                                     {"text", prompt(request, true)}}})}}})}};
+                 {"messages",
+                  json::array({json{
+                      {"role", "user"},
+                      {"content", json::array({image, json{{"type", "text"}, {"text", prompt(request, true)}}})}}})}};
     if (takesEffort(model)) body["output_config"] = {{"effort", "medium"}};
     const bool fallbacks = settings_.engine == AIEngine::anthropic && takesFallbacks(model);
     if (fallbacks) body["fallbacks"] = "default";
@@ -285,9 +292,9 @@ HTTPRequest AICorrector::authorised(HTTPRequest request) const {
         // A keyring that cannot be asked is no proof that no key was stored: say so.
         if (looksUpKeys_)
             if (auto problem = AIKeys::keyStoreProblem())
-                throw AIFailure::unreachable("the login keyring", *problem + "; set " +
-                                                                      std::string(engine.keyVariable().value_or("a key")) +
-                                                                      " in the environment instead");
+                throw AIFailure::unreachable("the login keyring",
+                                             *problem + "; set " + std::string(engine.keyVariable().value_or("a key")) +
+                                                 " in the environment instead");
         throw AIFailure::noKey(engine);
     }
     // A key travels only where nobody on the way can read it, and never as a second header line.

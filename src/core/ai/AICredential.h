@@ -5,9 +5,9 @@
 namespace tavrin {
 
 struct AICredential {
-    std::string value;   // exactly as found
-    bool bearer = false; // "Authorization: Bearer …" when true, else "x-api-key"
-    std::string source;  // "environment <VARIABLE>", "keychain" or "ant sign-in"
+    std::string value;    // exactly as found
+    bool bearer = false;  // "Authorization: Bearer …" when true, else "x-api-key"
+    std::string source;   // "environment <VARIABLE>", "keychain" or "ant sign-in"
     bool operator==(const AICredential&) const = default;
 };
 

@@ -53,7 +53,8 @@ AIFailure AIFailure::refused(std::optional<std::string> detail) {
 }
 
 AIFailure AIFailure::unreadableAnswer(std::string text) {
-    AIFailure failure(Case::unreadableAnswer, "Unexpected answer from the model service: " + firstCharacters(text, 300));
+    AIFailure failure(Case::unreadableAnswer,
+                      "Unexpected answer from the model service: " + firstCharacters(text, 300));
     failure.text_ = std::move(text);
     return failure;
 }

@@ -28,7 +28,14 @@ const SecretSchema* schema() {
         "org.tavrin.Tavrin.AIKey",
         SECRET_SCHEMA_DONT_MATCH_NAME,
         {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING}, {"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, {}}},
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr};
     return &value;
 }
 
@@ -62,13 +69,16 @@ bool isExecutableFile(const fs::path& path) {
     return fs::is_regular_file(path, error) && access(path.c_str(), X_OK) == 0;
 }
 
-bool blank(std::string_view key) { return Unicode::trimmed(key).empty(); }
+bool blank(std::string_view key) {
+    return Unicode::trimmed(key).empty();
+}
 
 // Reads the child's output until it closes the pipe or the deadline passes; false on timeout.
 bool readUntil(int fd, std::string& output, std::chrono::steady_clock::time_point deadline) {
     char buffer[4096];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         pollfd ready{fd, POLLIN, 0};
         const int polled = poll(&ready, 1, static_cast<int>(left.count()));
@@ -133,7 +143,9 @@ std::optional<AICredential> resolve(AIEngine engine, const Environment& environm
     return std::nullopt;
 }
 
-std::optional<std::string> keychain(AIEngine engine) { return lookUp(engine).key; }
+std::optional<std::string> keychain(AIEngine engine) {
+    return lookUp(engine).key;
+}
 
 std::optional<std::string> keyStoreProblem() {
     auto result = lookUp(AIEngine::off);
@@ -203,14 +215,15 @@ std::optional<std::string> antToken(const std::vector<fs::path>& candidates, std
 
 void store(std::string_view key, AIEngine engine) {
     if (holdsControlCharacter(key))
-        throw AIFailure::unreadableAnswer("the key holds a line break or another control character; nothing was stored");
+        throw AIFailure::unreadableAnswer(
+            "the key holds a line break or another control character; nothing was stored");
     const std::string service(serviceName), account(engine.rawValue()), value(key);
     const std::string label = "Tavrin – " + std::string(engine.title());
     GError* raw = nullptr;
     // Same attributes: the keyring updates the one item in place, so a failure leaves the old key.
-    const gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(),
-                                                       nullptr, &raw, "service", service.c_str(), "account",
-                                                       account.c_str(), nullptr);
+    const gboolean stored =
+        secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr, &raw,
+                                   "service", service.c_str(), "account", account.c_str(), nullptr);
     Error error(raw);
     if (stored) return;
     if (error && (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR))
@@ -222,7 +235,8 @@ void remove(AIEngine engine) {
     const std::string service(serviceName), account(engine.rawValue());
     GError* raw = nullptr;
     // Every matching item goes; a missing item or an unreachable keyring is not an error here.
-    secret_password_clear_sync(schema(), nullptr, &raw, "service", service.c_str(), "account", account.c_str(), nullptr);
+    secret_password_clear_sync(schema(), nullptr, &raw, "service", service.c_str(), "account", account.c_str(),
+                               nullptr);
     Error error(raw);
 }
 

@@ -55,8 +55,8 @@ SyncReport NoteService::sync(const Progress& progress) {
     report.index = indexAll(progress);
 
     if (aiOnSync_ && aiOnSync_->onSync && corrector_)
-        report.ai = autoCorrect(std::nullopt, std::nullopt, aiOnSync_->onSyncDays,
-                                aiOnSync_->scope == AISettings::Scope::all);
+        report.ai =
+            autoCorrect(std::nullopt, std::nullopt, aiOnSync_->onSyncDays, aiOnSync_->scope == AISettings::Scope::all);
 
     // The export into exportTarget_ (with exportPDF_) comes with the export writer; until then
     // a sync exports nothing, even with an export folder set, and the report has no `export`.

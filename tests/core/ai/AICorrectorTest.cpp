@@ -42,7 +42,9 @@ std::optional<std::string> header(const RecordedRequest& request, const std::str
     return found->second;
 }
 
-ScriptedAnswer answer(const json& body, int status = 200) { return {status, body.dump()}; }
+ScriptedAnswer answer(const json& body, int status = 200) {
+    return {status, body.dump()};
+}
 
 // Records what a corrector would send, never touching the network.
 class RecordingHTTP : public AIHTTP {
@@ -96,7 +98,8 @@ TEST(OllamaDialect, ModelWithoutVisionGetsTheTextPromptAndTheNoiseFilter) {
 
 TEST(OllamaDialect, ModelListAndUnexpectedAnswers) {
     ModelServer server([](const RecordedRequest& request) {
-        if (request.path == "/api/tags") return answer({{"models", {{{"name", "llava"}}, {{"size", 1}}, {{"name", "qwen"}}}}});
+        if (request.path == "/api/tags")
+            return answer({{"models", {{{"name", "llava"}}, {{"size", 1}}, {{"name", "qwen"}}}}});
         if (request.path == "/api/show") return answer({{"capabilities", "vision"}});
         return answer({{"message", "text"}});
     });
@@ -155,7 +158,9 @@ TEST(OpenAIDialect, RefusalsAndMissingModelOrKey) {
 TEST(MessagesDialect, AnthropicGetsVersionKeyEffortAndFallbacks) {
     ModelServer server([](const RecordedRequest&) {
         return answer({{"content",
-                        {{{"type", "text"}, {"text", "a"}}, {{"type", "tool_use"}, {"id", "x"}}, {{"type", "text"}, {"text", "b"}}}}});
+                        {{{"type", "text"}, {"text", "a"}},
+                         {{"type", "tool_use"}, {"id", "x"}},
+                         {{"type", "text"}, {"text", "b"}}}}});
     });
     AICorrector corrector(settingsFor(AIEngine::anthropic, server.baseURL()),
                           AICredential{" key ", false, "environment ANTHROPIC_API_KEY"}, std::make_shared<CurlHTTP>());
@@ -242,7 +247,9 @@ TEST(ServiceAnswers, ErrorStatusesAndBodiesThatAreNoObject) {
 }
 
 TEST(ServiceAnswers, AnAnswerLargerThanTheCapFails) {
-    ModelServer server([](const RecordedRequest&) { return ScriptedAnswer{200, std::string(CurlHTTP::maxBody + 1, ' ')}; });
+    ModelServer server([](const RecordedRequest&) {
+        return ScriptedAnswer{200, std::string(CurlHTTP::maxBody + 1, ' ')};
+    });
     AICorrector corrector(settingsFor(AIEngine::brevot, server.baseURL()), std::nullopt, std::make_shared<CurlHTTP>());
     EXPECT_EQ(failureOf([&] { corrector.correct(page); }).kind(), AIFailure::Case::unreadableAnswer);
 }
@@ -283,7 +290,8 @@ TEST(KeyGuard, KeysGoOnlyOverHttpsOrToThisComputer) {
 
     AICorrector gateway(settingsFor(AIEngine::brevot, "http://gateway.example.org"), std::nullopt, http);
     EXPECT_EQ(gateway.correct(page), "ok");
-    for (const std::string base : {"https://models.example.org", "http://localhost:9", "http://127.0.0.2:9", "http://[::1]:9"}) {
+    for (const std::string base :
+         {"https://models.example.org", "http://localhost:9", "http://127.0.0.2:9", "http://[::1]:9"}) {
         AICorrector allowed(settingsFor(AIEngine::anthropic, base), key, http);
         EXPECT_EQ(allowed.correct(page), "ok") << base;
     }

@@ -66,8 +66,8 @@ TEST_F(ServiceAssembly, EveryEngineButOffGetsACorrectorWithItsSettings) {
         const auto* corrector = dynamic_cast<const AICorrector*>(parts.corrector.get());
         ASSERT_TRUE(corrector) << engine.rawValue();
         EXPECT_EQ(corrector->settings(), config.ai);
-        EXPECT_EQ(corrector->name(), std::string(engine.rawValue()) + "/" +
-                                         std::string(engine.defaultModel().value_or("?")));
+        EXPECT_EQ(corrector->name(),
+                  std::string(engine.rawValue()) + "/" + std::string(engine.defaultModel().value_or("?")));
     }
 }
 

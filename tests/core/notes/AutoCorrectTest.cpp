@@ -142,8 +142,7 @@ TEST_F(AutoCorrect, TheFirstFailingPageEndsTheRunAndIsReported) {
     corrector->failOn = {2};
     auto report = service->autoCorrect(std::nullopt, std::nullopt, std::nullopt, true);
     EXPECT_EQ(report.corrected, (std::vector<std::string>{"/Diary page 1"}));
-    EXPECT_EQ(report.failed,
-              (std::vector<std::string>{"/Diary page 2: The model service answered 500: overloaded"}));
+    EXPECT_EQ(report.failed, (std::vector<std::string>{"/Diary page 2: The model service answered 500: overloaded"}));
     EXPECT_EQ(corrector->requests.size(), 2u);
     EXPECT_EQ(stored().size(), 1u);
     EXPECT_TRUE(stored("plan").empty());
@@ -161,16 +160,19 @@ TEST_F(AutoCorrect, SyncRunsTheAIStepOnlyWhenOnSyncIsOn) {
     settings.engine = AIEngine::anthropic;
     settings.onSync = true;
     settings.onSyncDays = 3;
-    auto syncing = home.service(recognizer, corrector, settings, [] { return now; }, std::make_shared<StandInSync>());
+    auto syncing = home.service(
+        recognizer, corrector, settings, [] { return now; }, std::make_shared<StandInSync>());
     auto report = syncing->sync();
     ASSERT_TRUE(report.ai);
     EXPECT_EQ(report.ai->corrected, (std::vector<std::string>{"/Diary page 3"}));
 
     settings.onSync = false;
-    auto quiet = home.service(recognizer, corrector, settings, [] { return now; }, std::make_shared<StandInSync>());
+    auto quiet = home.service(
+        recognizer, corrector, settings, [] { return now; }, std::make_shared<StandInSync>());
     EXPECT_FALSE(quiet->sync().ai);
     settings.onSync = true;
-    auto withoutEngine = home.service(recognizer, nullptr, settings, [] { return now; }, std::make_shared<StandInSync>());
+    auto withoutEngine = home.service(
+        recognizer, nullptr, settings, [] { return now; }, std::make_shared<StandInSync>());
     EXPECT_FALSE(withoutEngine->sync().ai);
 }
 

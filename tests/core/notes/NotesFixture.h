@@ -53,7 +53,8 @@ public:
     // A service with a page corrector, AI settings and a source; one recognition worker.
     std::unique_ptr<NoteService> service(std::shared_ptr<HandwritingRecognizer> recognizer,
                                          std::shared_ptr<PageCorrector> corrector, std::optional<AISettings> aiOnSync,
-                                         std::function<Date()> clock, std::shared_ptr<LibrarySync> sync = nullptr) const;
+                                         std::function<Date()> clock,
+                                         std::shared_ptr<LibrarySync> sync = nullptr) const;
 
 private:
     std::filesystem::path storeOr(const std::filesystem::path& store) const {
