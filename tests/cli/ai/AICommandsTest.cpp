@@ -28,7 +28,11 @@ protected:
                 std::string input = "") const {
         auto environment = this->environment();
         for (auto& [name, value] : extra) environment[name] = value;
-        return runTavrin({std::move(arguments), environment, std::move(input)});
+        Invocation invocation;
+        invocation.arguments = std::move(arguments);
+        invocation.environment = std::move(environment);
+        invocation.input = std::move(input);
+        return runTavrin(invocation);
     }
 };
 

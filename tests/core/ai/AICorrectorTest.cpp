@@ -15,7 +15,7 @@ using test::ModelServer;
 using test::RecordedRequest;
 using test::ScriptedAnswer;
 
-const std::string image("\x89PNG\r\n\x1a\n\0\xff\xfe binary", 20);
+const std::string image("\x89PNG\r\n\x1a\n\0\xff\xfe binary", 18);
 const CorrectionRequest page{image, "Meting notes", {"Anna"}, {{"rn", "m"}}};
 
 AISettings settingsFor(AIEngine engine, const std::string& base, std::optional<std::string> model = std::nullopt) {
@@ -263,7 +263,11 @@ TEST(Transport, ClosedPortAndSilentServiceAreUnreachable) {
     EXPECT_EQ(failure.text(), "http://127.0.0.1:" + std::to_string(port) + "/v1/messages");
     EXPECT_EQ(std::string(failure.what()).find("secret"), std::string::npos) << failure.what();
 
-    ModelServer silent([](const RecordedRequest&) { return ScriptedAnswer{.never = true}; });
+    ModelServer silent([](const RecordedRequest&) {
+        ScriptedAnswer silence;
+        silence.never = true;
+        return silence;
+    });
     HTTPRequest request;
     request.url = silent.baseURL() + "/api/tags";
     request.timeout = 0.3;
