@@ -1,7 +1,7 @@
 #pragma once
-// The places where this program reaches operations that are still being added: the note
-// service's export and AI re-reading, and the AI commands. Each stands alone so that it can
-// be replaced in one spot. The settings, tablet, cloud and registration commands and the
+// The places where this program reaches the note service's export (still being added) and
+// its AI re-reading (with the AI commands, in AICommands.cpp). Each stands alone so that it
+// can be replaced in one spot. The settings, tablet, cloud and registration commands and the
 // sync live in SettingsCommands.h, DeviceCommands.h and SyncCommand.h.
 #include "cli/DeviceCommands.h"
 #include "cli/Program.h"
