@@ -17,6 +17,18 @@
 
 extern char** environ;
 
+#if defined(__SANITIZE_THREAD__)
+// GLib and libsecret are not built for ThreadSanitizer: their own allocator and worker
+// threads synchronise in ways it cannot see. Their reports are left out; ours stay.
+extern "C" const char* __tsan_default_suppressions() {
+    return "race:libglib-2.0.so\nrace:libgio-2.0.so\nrace:libgobject-2.0.so\nrace:libsecret-1.so\n"
+           "mutex:libglib-2.0.so\nmutex:libgio-2.0.so\nmutex:libgobject-2.0.so\nmutex:libsecret-1.so\n"
+           "deadlock:libglib-2.0.so\ndeadlock:libgio-2.0.so\ndeadlock:libgobject-2.0.so\n"
+           "called_from_lib:libglib-2.0.so\ncalled_from_lib:libgio-2.0.so\ncalled_from_lib:libgobject-2.0.so\n"
+           "called_from_lib:libsecret-1.so\n";
+}
+#endif
+
 namespace tavrin::AIKeys {
 namespace {
 
