@@ -25,7 +25,7 @@ bool isCandidate(const PageText& page, const Notebook& notebook, const std::opti
 CorrectionRequest requestFor(const Notebook& notebook, const PageText& page, const Learning& learned) {
     const auto& file = notebook.pages[static_cast<size_t>(page.number - 1)].file;
     PageInk ink;
-    if (file) ink = LinesFile::parse(AtomicFile::read(*file));
+    if (file) ink = LinesFile::parse(AtomicFile::readPlain(*file));
     CorrectionRequest request;
     request.image = PageRenderer::encodePNG(PageRenderer::render(ink, 0.7, true));
     request.draft = learned.apply(page.raw);
