@@ -213,10 +213,9 @@ Tool correctPage(Service service, ClientName client) {
                 {"page", JSONValue::object({{"type", "integer"}, {"minimum", 1}})},
                 {"text", JSONValue::object({{"type", "string"}, {"description", "The page's full text."}})},
                 {"user_confirmed",
-                 JSONValue::object(
-                     {{"type", "boolean"},
-                      {"default", false},
-                      {"description", "The user checked this text; it counts as their own correction."}})},
+                 JSONValue::object({{"type", "boolean"},
+                                    {"default", false},
+                                    {"description", "The user checked this text; it counts as their own correction."}})},
             },
             {"notebook", "page", "text"}),
         .readOnly = false,

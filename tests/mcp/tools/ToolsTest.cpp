@@ -126,33 +126,34 @@ TEST_F(ToolsTest, CatalogueListsTheToolsInTableOrder) {
 
 TEST_F(ToolsTest, SchemasAreWordForWord) {
     build();
-    std::map<std::string, std::string>
-        schemas =
-            {
-                {"list_notebooks",
-                 R"({"type":"object","properties":{"folder":{"type":"string","description":"Folder path such as \"/Work\"; includes subfolders."}}})"},
-                {"search_notes",
-                 R"({"type":"object","required":["query"],"properties":{"query":{"type":"string","description":"Words to find."},"limit":{"type":"integer","minimum":1,"maximum":100,"default":20}}})"},
-                {"read_notebook",
-                 R"({"type":"object","required":["notebook"],"properties":{"notebook":{"type":"string","description":"Notebook id, full path such as \"/Work/Meeting\", or name."},"pages":{"type":"array","items":{"type":"integer","minimum":1},"description":"1-based page numbers; all pages when left out."}}})"},
-                {"get_page_image",
-                 R"({"type":"object","required":["notebook","page"],"properties":{"notebook":{"type":"string","description":"Notebook id, full path such as \"/Work/Meeting\", or name."},"page":{"type":"integer","minimum":1,"description":"1-based page number."},"scale":{"type":"number","minimum":0.1,"maximum":2,"default":0.8,"description":"1 = the tablet's 1404×1872 pixels."}}})"},
-                {"recent_notes",
-                 R"({"type":"object","properties":{"limit":{"type":"integer","minimum":1,"maximum":20,"default":3}}})"},
-                {"library_status", R"({"type":"object","properties":{}})"},
-                {"review_queue",
-                 R"({"type":"object","properties":{"days":{"type":"integer","minimum":1,"description":"Only pages changed in the last this many days."}}})"},
-                {"learning_status", R"({"type":"object","properties":{}})"},
-                {"sync_library", R"({"type":"object","properties":{}})"},
-                {"correct_page",
-                 R"({"type":"object","required":["notebook","page","text"],"properties":{"notebook":{"type":"string","description":"Notebook id, full path such as \"/Work/Meeting\", or name."},"page":{"type":"integer","minimum":1},"text":{"type":"string","description":"The page's full text."},"user_confirmed":{"type":"boolean","default":false,"description":"The user checked this text; it counts as their own correction."}}})"},
-                {"review_correction",
-                 R"({"type":"object","required":["notebook","page","action"],"properties":{"notebook":{"type":"string","description":"Notebook id, full path such as \"/Work/Meeting\", or name."},"page":{"type":"integer","minimum":1},"action":{"type":"string","enum":["approve","discard"]}}})"},
-                {"auto_correct",
-                 R"({"type":"object","properties":{"notebook":{"type":"string","description":"Notebook id, full path such as \"/Work/Meeting\", or name."},"pages":{"type":"array","items":{"type":"integer","minimum":1},"description":"With notebook: exactly these pages."},"days":{"type":"integer","minimum":1,"description":"Only pages changed in the last this many days."},"all":{"type":"boolean","default":false,"description":"Every page with handwriting, not only uncertain ones."}}})"},
-                {"vocabulary",
-                 R"({"type":"object","properties":{"add":{"type":"array","items":{"type":"string"}},"remove":{"type":"array","items":{"type":"string"}}}})"},
-            };
+    // One schema per line, however long.
+    // clang-format off
+    std::map<std::string, std::string> schemas = {
+        {"list_notebooks",
+         R"({"type":"object","properties":{"folder":{"type":"string","description":"Folder path such as \"/Work\"; includes subfolders."}}})"},
+        {"search_notes",
+         R"({"type":"object","required":["query"],"properties":{"query":{"type":"string","description":"Words to find."},"limit":{"type":"integer","minimum":1,"maximum":100,"default":20}}})"},
+        {"read_notebook",
+         R"({"type":"object","required":["notebook"],"properties":{"notebook":{"type":"string","description":"Notebook id, full path such as \"/Work/Meeting\", or name."},"pages":{"type":"array","items":{"type":"integer","minimum":1},"description":"1-based page numbers; all pages when left out."}}})"},
+        {"get_page_image",
+         R"({"type":"object","required":["notebook","page"],"properties":{"notebook":{"type":"string","description":"Notebook id, full path such as \"/Work/Meeting\", or name."},"page":{"type":"integer","minimum":1,"description":"1-based page number."},"scale":{"type":"number","minimum":0.1,"maximum":2,"default":0.8,"description":"1 = the tablet's 1404×1872 pixels."}}})"},
+        {"recent_notes",
+         R"({"type":"object","properties":{"limit":{"type":"integer","minimum":1,"maximum":20,"default":3}}})"},
+        {"library_status", R"({"type":"object","properties":{}})"},
+        {"review_queue",
+         R"({"type":"object","properties":{"days":{"type":"integer","minimum":1,"description":"Only pages changed in the last this many days."}}})"},
+        {"learning_status", R"({"type":"object","properties":{}})"},
+        {"sync_library", R"({"type":"object","properties":{}})"},
+        {"correct_page",
+         R"({"type":"object","required":["notebook","page","text"],"properties":{"notebook":{"type":"string","description":"Notebook id, full path such as \"/Work/Meeting\", or name."},"page":{"type":"integer","minimum":1},"text":{"type":"string","description":"The page's full text."},"user_confirmed":{"type":"boolean","default":false,"description":"The user checked this text; it counts as their own correction."}}})"},
+        {"review_correction",
+         R"({"type":"object","required":["notebook","page","action"],"properties":{"notebook":{"type":"string","description":"Notebook id, full path such as \"/Work/Meeting\", or name."},"page":{"type":"integer","minimum":1},"action":{"type":"string","enum":["approve","discard"]}}})"},
+        {"auto_correct",
+         R"({"type":"object","properties":{"notebook":{"type":"string","description":"Notebook id, full path such as \"/Work/Meeting\", or name."},"pages":{"type":"array","items":{"type":"integer","minimum":1},"description":"With notebook: exactly these pages."},"days":{"type":"integer","minimum":1,"description":"Only pages changed in the last this many days."},"all":{"type":"boolean","default":false,"description":"Every page with handwriting, not only uncertain ones."}}})"},
+        {"vocabulary",
+         R"({"type":"object","properties":{"add":{"type":"array","items":{"type":"string"}},"remove":{"type":"array","items":{"type":"string"}}}})"},
+    };
+    // clang-format on
     std::map<std::string, std::string> descriptions = {
         {"list_notebooks",
          "List the notebooks and annotated documents on the reMarkable, with folder, id, page count and last change. "
