@@ -213,9 +213,10 @@ Tool correctPage(Service service, ClientName client) {
                 {"page", JSONValue::object({{"type", "integer"}, {"minimum", 1}})},
                 {"text", JSONValue::object({{"type", "string"}, {"description", "The page's full text."}})},
                 {"user_confirmed",
-                 JSONValue::object({{"type", "boolean"},
-                                    {"default", false},
-                                    {"description", "The user checked this text; it counts as their own correction."}})},
+                 JSONValue::object(
+                     {{"type", "boolean"},
+                      {"default", false},
+                      {"description", "The user checked this text; it counts as their own correction."}})},
             },
             {"notebook", "page", "text"}),
         .readOnly = false,
@@ -320,8 +321,7 @@ Tool learningStatus(Service service) {
             "the character error rate per month, to see whether reading improves.",
         .schema = schema({}),
         .readOnly = true,
-        .run =
-            [service](const JSONValue&) { return Tool::jsonValue(JSONValue::fromJson(toJson(service->learning()))); },
+        .run = [service](const JSONValue&) { return Tool::jsonValue(JSONValue::from(service->learning())); },
     };
 }
 
