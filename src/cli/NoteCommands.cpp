@@ -2,7 +2,8 @@
 
 #include "cli/Numbers.h"
 #include "cli/Output.h"
-#include "cli/PendingOperations.h"
+#include "cli/AICommands.h"
+#include "cli/SyncCommand.h"
 #include "cli/TextForms.h"
 #include "core/util/Descriptor.h"
 #include "core/util/Paths.h"

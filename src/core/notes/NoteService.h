@@ -150,8 +150,9 @@ public:
     // --- Sync ---
 
     // Runs the source, stamps the time its run ended ("last-sync" in the index folder),
-    // recognises what changed (`progress` as for indexAll), exports into exportTarget() when
-    // one is set, and returns the report. The source
+    // recognises what changed (`progress` as for indexAll), has the AI read pages again when
+    // AI on sync is on and there is a corrector, exports into exportTarget() when one is set,
+    // and returns the report. The source
     // runs while holding syncLockFile(), so two syncs of one home folder, in one process or
     // in several, never copy at once: the second waits. Throws noSync before anything else
     // when there is no source, and passes every later failure through; what was done before
@@ -200,6 +201,18 @@ public:
     // (negative counts as 0).
     std::vector<ReviewItem> reviewQueue(std::optional<int64_t> days = std::nullopt);
     LearningReport learning() const;
+
+    // --- AI re-reading ---
+
+    // Has the page corrector read pages again, one request at a time, and stores each answer
+    // as an unconfirmed AI correction. Without a notebook (or without pages) the candidates
+    // are the uncertain pages (every inked page with `all`) without a valid correction,
+    // limited to the last `days`; with both, exactly the listed pages. Pages with a confirmed
+    // correction are never taken. The first failing page ends the run and is reported in
+    // `failed`. Throws noCorrector first, and the lookup and read errors.
+    AutoCorrectReport autoCorrect(const std::optional<std::string>& notebook,
+                                  const std::optional<std::vector<int64_t>>& pages, std::optional<int64_t> days,
+                                  bool all);
     // Trims spaces and tabs; an empty word writes nothing.
     void addWord(std::string_view word);
     void removeWord(std::string_view word);
