@@ -97,7 +97,7 @@ Tool readNotebook(Service service) {
             [service](const JSONValue& arguments) {
                 auto address = Tool::required(arguments, "notebook");
                 auto notebook = service->notebook(address);
-                auto pages = service->read(notebook.id, Tool::pageList(arguments));
+                auto pages = service->read(notebook, Tool::pageList(arguments));
                 return Tool::text(Markdown::notebook(notebook, pages));
             },
     };
@@ -131,8 +131,8 @@ Tool getPageImage(Service service) {
                 double scale = 0.8;
                 if (const auto* value = arguments.member("scale"))
                     if (auto number = value->asNumber()) scale = *number;
-                auto png = service->pageImage(address, page, scale);
                 auto notebook = service->notebook(address);
+                auto png = service->pageImage(notebook, page, scale);
                 auto caption =
                     notebook.path() + ", page " + std::to_string(page) + " of " + std::to_string(notebook.pages.size());
                 return JSONValue::object({
@@ -161,7 +161,7 @@ Tool recentNotes(Service service) {
                 if (notebooks.empty()) return Tool::text("No notebooks in the library.");
                 std::string text;
                 for (const auto& notebook : notebooks) {
-                    auto markdown = Markdown::notebook(notebook, service->read(notebook.id));
+                    auto markdown = Markdown::notebook(notebook, service->read(notebook));
                     if (!text.empty()) text += "\n---\n\n";
                     text += markdown;
                 }
@@ -213,9 +213,10 @@ Tool correctPage(Service service, ClientName client) {
                 {"page", JSONValue::object({{"type", "integer"}, {"minimum", 1}})},
                 {"text", JSONValue::object({{"type", "string"}, {"description", "The page's full text."}})},
                 {"user_confirmed",
-                 JSONValue::object({{"type", "boolean"},
-                                    {"default", false},
-                                    {"description", "The user checked this text; it counts as their own correction."}})},
+                 JSONValue::object(
+                     {{"type", "boolean"},
+                      {"default", false},
+                      {"description", "The user checked this text; it counts as their own correction."}})},
             },
             {"notebook", "page", "text"}),
         .readOnly = false,
@@ -333,12 +334,12 @@ std::vector<Tool> all(std::shared_ptr<NoteService> service, ClientName client) {
     // Catalogue order. The export and the re-reading by the AI engine take their places
     // (after sync_library and after review_correction) once they exist.
     return {
-        listNotebooks(service),    searchNotes(service),
-        readNotebook(service),     getPageImage(service),
-        recentNotes(service),      syncLibrary(service),
-        libraryStatus(service),    correctPage(service, std::move(client)),
-        reviewQueue(service),      reviewCorrection(service),
-        learningStatus(service),   vocabulary(service),
+        listNotebooks(service),  searchNotes(service),
+        readNotebook(service),   getPageImage(service),
+        recentNotes(service),    syncLibrary(service),
+        libraryStatus(service),  correctPage(service, std::move(client)),
+        reviewQueue(service),    reviewCorrection(service),
+        learningStatus(service), vocabulary(service),
     };
 }
 
