@@ -1,6 +1,7 @@
 #include "core/util/Json.h"
 
 #include <cmath>
+#include <vector>
 
 namespace tavrin::Json {
 namespace {
@@ -26,9 +27,12 @@ bool nestsTooDeep(std::string_view text, size_t maxDepth) {
     bool inString = false, escaped = false;
     for (char c : text) {
         if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
         } else if (c == '"') {
             inString = true;
         } else if (c == '[' || c == '{') {
@@ -42,13 +46,54 @@ bool nestsTooDeep(std::string_view text, size_t maxDepth) {
 
 }  // namespace
 
-std::string pretty(const nlohmann::json& value, Slashes slashes) { return dump(value, 2, slashes); }
+std::string pretty(const nlohmann::json& value, Slashes slashes) {
+    return dump(value, 2, slashes);
+}
 
-std::string compact(const nlohmann::json& value, Slashes slashes) { return dump(value, -1, slashes); }
+std::string compact(const nlohmann::json& value, Slashes slashes) {
+    return dump(value, -1, slashes);
+}
 
 std::optional<nlohmann::json> parse(std::string_view text, size_t maxDepth) {
     if (nestsTooDeep(text, maxDepth)) return std::nullopt;
     auto value = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
+}
+
+std::optional<nlohmann::json> parseBounded(std::string_view text, size_t maxElements, size_t maxDepth) {
+    if (nestsTooDeep(text, maxDepth)) return std::nullopt;
+    struct Container {
+        bool array;
+        size_t elements;
+    };
+    std::vector<Container> open;
+    // Whether the value just read is kept: only an array's first `maxElements` elements are.
+    auto keepInParent = [&] {
+        if (open.empty() || !open.back().array) return true;
+        return ++open.back().elements <= maxElements;
+    };
+    using Event = nlohmann::json::parse_event_t;
+    auto callback = [&](int, Event event, nlohmann::json&) {
+        switch (event) {
+            case Event::object_start:
+                open.push_back({false, 0});
+                return true;
+            case Event::array_start:
+                open.push_back({true, 0});
+                return true;
+            case Event::key:
+                return true;
+            case Event::value:
+                return keepInParent();
+            case Event::object_end:
+            case Event::array_end:
+                open.pop_back();
+                return keepInParent();
+        }
+        return true;
+    };
+    auto value = nlohmann::json::parse(text.begin(), text.end(), callback, false);
     if (value.is_discarded()) return std::nullopt;
     return value;
 }

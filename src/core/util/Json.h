@@ -1,8 +1,8 @@
 #pragma once
 // JSON coding shared by every file and message the system writes.
+#include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +23,11 @@ std::string compact(const nlohmann::json& value, Slashes slashes = Slashes::plai
 // Parses one JSON document. Absent when the text is not JSON, holds invalid UTF-8, or nests
 // deeper than `maxDepth` arrays and objects (which keeps hostile input off the stack).
 std::optional<nlohmann::json> parse(std::string_view text, size_t maxDepth = 256);
+
+// The same, keeping only the first `maxElements` elements of every array: the rest are
+// dropped one by one as they are read, so a document declaring millions of them costs no
+// more memory than `maxElements` would.
+std::optional<nlohmann::json> parseBounded(std::string_view text, size_t maxElements, size_t maxDepth = 256);
 
 // The member `key` of an object, or null when `object` is no object or lacks it.
 const nlohmann::json& member(const nlohmann::json& object, std::string_view key);
