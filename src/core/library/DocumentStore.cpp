@@ -8,7 +8,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "core/notes/ParallelWork.h"
+#include "core/util/ParallelWork.h"
 #include "core/util/Json.h"
 #include "core/util/Paths.h"
 #include "core/util/RegularFile.h"

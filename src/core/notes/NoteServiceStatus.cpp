@@ -2,8 +2,8 @@
 #include "core/ink/InkFile.h"
 #include "core/ink/LinesFile.h"
 #include "core/notes/NoteService.h"
-#include "core/notes/ParallelWork.h"
 #include "core/render/PageRenderer.h"
+#include "core/util/ParallelWork.h"
 #include "core/util/Sha256.h"
 
 #include <algorithm>
