@@ -32,11 +32,14 @@ void store(const fs::path& folder, int notebooks, int pages) {
         json list = json::array();
         for (int p = 0; p < pages; ++p) {
             std::string page = "p" + std::to_string(p);
-            list.push_back({{"id", page}, {"idx", {{"value", "k" + std::to_string(1000 + p)}}}, {"modified", "1718123456000"}});
+            list.push_back(
+                {{"id", page}, {"idx", {{"value", "k" + std::to_string(1000 + p)}}}, {"modified", "1718123456000"}});
             write(folder / id / (page + ".rm"), "ink");
         }
-        write(folder / (id + ".metadata"),
-              json{{"visibleName", "Notes " + std::to_string(n)}, {"parent", n % 2 ? "f" : ""}, {"lastModified", "1718123456000"}}.dump());
+        write(folder / (id + ".metadata"), json{{"visibleName", "Notes " + std::to_string(n)},
+                                                {"parent", n % 2 ? "f" : ""},
+                                                {"lastModified", "1718123456000"}}
+                                               .dump());
         write(folder / (id + ".content"), json{{"cPages", {{"pages", list}}}}.dump());
     }
 }
@@ -84,15 +87,19 @@ struct CurrentStore {
             tavrin::NoteIndex::Pages entries;
             for (int p = 0; p < 20; ++p) {
                 const std::string page = id + "-p" + std::to_string(p);
-                list.push_back({{"id", page}, {"idx", {{"value", "k" + std::to_string(1000 + p)}}}, {"modified", "1718123456000"}});
+                list.push_back({{"id", page},
+                                {"idx", {{"value", "k" + std::to_string(1000 + p)}}},
+                                {"modified", "1718123456000"}});
                 tavrin::Stroke dot;
                 dot.points = {{float(100 + p), float(100 + n), 2}};
                 const fs::path file = store() / id / (page + ".rm");
                 write(file, tavrin::LinesWriter::page(tavrin::PageInk{{dot}}));
                 entries[page] = {tavrin::NoteIndex::fingerprint(file), "written text", 0.0};
             }
-            write(store() / (id + ".metadata"), json{{"visibleName", "Notebook " + std::to_string(n)}, {"parent", ""},
-                                                     {"lastModified", "1718123456000"}}.dump());
+            write(store() / (id + ".metadata"), json{{"visibleName", "Notebook " + std::to_string(n)},
+                                                     {"parent", ""},
+                                                     {"lastModified", "1718123456000"}}
+                                                    .dump());
             write(store() / (id + ".content"), json{{"fileType", "notebook"}, {"cPages", {{"pages", list}}}}.dump());
             index.store(entries, id);
         }
