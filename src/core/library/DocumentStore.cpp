@@ -8,8 +8,8 @@
 #include <thread>
 #include <unordered_map>
 
-#include "core/util/ParallelWork.h"
 #include "core/util/Json.h"
+#include "core/util/ParallelWork.h"
 #include "core/util/Paths.h"
 #include "core/util/RegularFile.h"
 
@@ -115,18 +115,17 @@ bool isInkFile(const fs::path& ink, unsigned char kind, bool folderIsLink, const
 
 // One document as read from disk, before the folders are known.
 struct Document {
-    std::string id;
-    std::optional<json> meta;
-    Notebook notebook;  // all but the folder; empty for a folder document
+    std::optional<XochitlStore::Entry> entry;  // absent when the metadata cannot be read
+    Notebook notebook;                         // all but the folder; no id for a folder or deleted document
 };
 
 Document readDocument(const fs::path& dir, const Listing& listing, std::string id, const fs::path& boundary) {
     Document document;
-    document.id = std::move(id);
-    const std::string& name = document.id;
-    document.meta = readObject(dir / (name + ".metadata"), kindOf(listing, name + ".metadata"), boundary);
-    if (!document.meta || textOrNull(*document.meta, "type") == "CollectionType") return document;
-    if (XochitlStore::Entry{name, *document.meta}.isDeleted()) return document;
+    auto meta = readObject(dir / (id + ".metadata"), kindOf(listing, id + ".metadata"), boundary);
+    if (!meta) return document;
+    const auto& entry = document.entry.emplace(XochitlStore::Entry{std::move(id), std::move(*meta)});
+    const std::string& name = entry.id;
+    if (textOrNull(entry.meta, "type") == "CollectionType" || entry.isDeleted()) return document;
 
     json content = json::object();
     if (auto found = listing.find(name + ".content"); found != listing.end())
@@ -134,10 +133,10 @@ Document readDocument(const fs::path& dir, const Listing& listing, std::string i
 
     Notebook& notebook = document.notebook;
     notebook.id = name;
-    notebook.name = XochitlStore::Entry{name, *document.meta}.name();
+    notebook.name = entry.name();
     const json& kind = textOrNull(content, "fileType");
     if (kind.is_string()) notebook.kind = kind.get<std::string>();
-    notebook.modified = dateInMillisecondsText(Json::member(*document.meta, "lastModified"));
+    notebook.modified = dateInMillisecondsText(Json::member(entry.meta, "lastModified"));
 
     auto pageIds = XochitlStore::pageIds(content);
     if (pageIds.empty()) return document;
@@ -276,13 +275,12 @@ std::vector<Notebook> XochitlStore::notebooks() const {
 
     std::map<std::string, Entry> entries;
     for (auto& document : documents)
-        if (document.meta) entries.emplace(document.id, Entry{document.id, std::move(*document.meta)});
+        if (document.entry) entries.emplace(document.entry->id, std::move(*document.entry));
 
     std::vector<Notebook> result;
     for (auto& document : documents) {
-        auto entry = entries.find(document.id);
-        if (entry == entries.end() || document.notebook.id.empty()) continue;
-        auto folderPath = folder(entry->second, entries);
+        if (document.notebook.id.empty()) continue;
+        auto folderPath = folder(entries.at(document.notebook.id), entries);
         if (!folderPath) continue;
         document.notebook.folder = *folderPath;
         result.push_back(std::move(document.notebook));
