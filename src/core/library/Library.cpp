@@ -6,7 +6,7 @@
 #include <array>
 #include <charconv>
 
-#include "core/library/DocumentStore.h"
+#include "core/library/XochitlStore.h"
 #include "core/library/ZipDirectory.h"
 #include "core/util/AtomicFile.h"
 #include "core/util/FileNameOrder.h"
@@ -50,7 +50,7 @@ void removeLinks(const fs::path& folder) {
 
 bool readsAs(const fs::path& file, const std::string& text) {
     try {
-        return AtomicFile::read(file) == text;
+        return AtomicFile::readPlain(file) == text;
     } catch (const fs::filesystem_error&) {
         return false;
     }

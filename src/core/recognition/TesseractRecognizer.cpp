@@ -2,6 +2,9 @@
 
 #include "core/util/Unicode.h"
 
+#include <dlfcn.h>
+#include <tesseract/capi.h>
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -10,15 +13,12 @@
 #include <memory>
 #include <new>
 #include <type_traits>
-#include <tesseract/capi.h>
-#include <dlfcn.h>
-#include <unistd.h>
 
 namespace tavrin {
 namespace {
 
 // Pages are drawn at the tablet's resolution: 1404 pixels across at 226 dots per inch.
-constexpr double tabletWidth = 1404.0;
+constexpr double tabletWidth = PageInk::width;
 constexpr double tabletDpi = 226.0;
 // Below this score a page is read again turned each way.
 constexpr double turnThreshold = 60.0;
@@ -149,12 +149,14 @@ struct Grey {
 };
 
 Grey greyOf(const Bitmap& bitmap) {
-    Grey grey{bitmap.width, bitmap.height, std::vector<unsigned char>(static_cast<size_t>(bitmap.width) * bitmap.height)};
+    Grey grey{bitmap.width, bitmap.height,
+              std::vector<unsigned char>(static_cast<size_t>(bitmap.width) * bitmap.height)};
     for (int y = 0; y < bitmap.height; ++y) {
         for (int x = 0; x < bitmap.width; ++x) {
             uint32_t p = bitmap.pixel(x, y);
             uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-            grey.pixels[static_cast<size_t>(y) * bitmap.width + x] = static_cast<unsigned char>((r * 299 + g * 587 + b * 114) / 1000);
+            grey.pixels[static_cast<size_t>(y) * bitmap.width + x] =
+                static_cast<unsigned char>((r * 299 + g * 587 + b * 114) / 1000);
         }
     }
     return grey;
@@ -284,8 +286,8 @@ TesseractRecognizer::Engine& TesseractRecognizer::engine() {
     std::vector<char*> nameArgs, valueArgs;
     for (auto& name : names) nameArgs.push_back(name.data());
     for (auto& value : values) valueArgs.push_back(value.data());
-    if (library->init(made->api, nullptr, models.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, nameArgs.data(), valueArgs.data(),
-                      nameArgs.size(), false) != 0)
+    if (library->init(made->api, nullptr, models.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, nameArgs.data(),
+                      valueArgs.data(), nameArgs.size(), false) != 0)
         throw Failure("Tesseract could not start with the languages " + models + ".");
     library->setPageSegMode(made->api, tesseract::PSM_SINGLE_COLUMN);
     engine_ = std::move(made);
@@ -301,15 +303,19 @@ Reading read(const EngineLibrary& library, TessBaseAPI* api, const Grey& page,
     library.setSourceResolution(api, dpi);
     if (library.recognize(api, nullptr) != 0) throw TesseractRecognizer::Failure("Tesseract could not read the page.");
     Reading reading{orientation, {}};
-    std::unique_ptr<TessResultIterator, decltype(library.deleteIterator)> it(library.iterator(api), library.deleteIterator);
+    std::unique_ptr<TessResultIterator, decltype(library.deleteIterator)> it(library.iterator(api),
+                                                                             library.deleteIterator);
     if (it) {
         do {
-            std::unique_ptr<char, decltype(library.deleteText)> raw(library.text(it.get(), tesseract::RIL_TEXTLINE), library.deleteText);
+            std::unique_ptr<char, decltype(library.deleteText)> raw(library.text(it.get(), tesseract::RIL_TEXTLINE),
+                                                                    library.deleteText);
             if (!raw) continue;
             std::string text = Unicode::trimmed(raw.get());
             if (text.empty()) continue;
             int left, top, right, bottom;
-            if (!library.boundingBox(library.pageIterator(it.get()), tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) continue;
+            if (!library.boundingBox(library.pageIterator(it.get()), tesseract::RIL_TEXTLINE, &left, &top, &right,
+                                     &bottom))
+                continue;
             double w = page.width, h = page.height;
             Recognition::Box box{left / w, 1.0 - bottom / h, (right - left) / w, (bottom - top) / h};
             float confidence = std::clamp(library.confidence(it.get(), tesseract::RIL_TEXTLINE) / 100.0f, 0.0f, 1.0f);

@@ -38,6 +38,10 @@ std::vector<std::string> DeviceSync::rsyncArguments() const {
             "root@" + remoteHost(link.host) + ":" + DeviceLink::storePath, target.string() + "/"};
 }
 
+std::string DeviceSync::description() const {
+    return "device " + link.host;
+}
+
 void DeviceSync::run() {
     fs::create_directories(target);
     link.requireValidHost();

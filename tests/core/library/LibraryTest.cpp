@@ -1,7 +1,7 @@
 #include "core/ink/InkFile.h"
 #include "core/ink/LinesFile.h"
-#include "core/library/DocumentStore.h"
 #include "core/library/Library.h"
+#include "core/library/XochitlStore.h"
 #include "core/util/Paths.h"
 #include "core/util/ProcessRunner.h"
 #include "core/util/Sha256.h"

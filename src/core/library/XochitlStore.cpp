@@ -1,4 +1,4 @@
-#include "core/library/DocumentStore.h"
+#include "core/library/XochitlStore.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
