@@ -291,8 +291,7 @@ Tool learningStatus(Service service) {
             "the character error rate per month, to see whether reading improves.",
         .schema = schema({}),
         .readOnly = true,
-        .run =
-            [service](const JSONValue&) { return Tool::jsonValue(JSONValue::fromJson(toJson(service->learning()))); },
+        .run = [service](const JSONValue&) { return Tool::jsonValue(JSONValue::from(service->learning())); },
     };
 }
 
