@@ -88,7 +88,7 @@ int runExport(Run& run) {
     // "~" in --to means the user's home folder, not the program's.
     auto target = to ? std::optional<fs::path>(Paths::expandTilde(*to)) : run.config.resolvedExportPath();
     if (!target) fail("no export folder: pass --to DIR or run `tavrin config set export DIR`");
-    const auto report = exportNotes(*run.service, *target, pdf);
+    const auto report = run.service->exportNotes(*target, pdf);
     emit(run.json(), report, [&] { return TextForms::exportReport(report); });
     return 0;
 }

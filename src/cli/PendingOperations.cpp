@@ -11,10 +11,6 @@ namespace {
 
 }  // namespace
 
-ExportReport exportNotes(NoteService&, const std::filesystem::path&, bool) {
-    throw CommandFailure("export is not available in this build yet");
-}
-
 AutoCorrectReport readPageAgain(NoteService& service, const std::string& notebook, int64_t page) {
     // A notebook that cannot be found fails first, as it would in the service's own run.
     (void)service.notebook(notebook);

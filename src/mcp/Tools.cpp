@@ -1,9 +1,11 @@
 #include "mcp/Tools.h"
 
 #include "core/notes/NoteService.h"
+#include "core/util/Paths.h"
 #include "mcp/Base64.h"
 #include "mcp/NotebookMarkdown.h"
 
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -184,6 +186,33 @@ Tool syncLibrary(Service service) {
     };
 }
 
+Tool exportNotes(Service service) {
+    return {
+        .name = "export_notes",
+        .title = "Export notes",
+        .description =
+            "Write the notes into a folder: per notebook a PDF of all pages and one Markdown note per day (dated "
+            "by a date written on the page, else by when the page changed), with images of pages that hold "
+            "sketches. Files changed by hand are left alone.",
+        .schema = schema({
+            {"folder",
+             JSONValue::object(
+                 {{"type", "string"}, {"description", "Target folder; the configured export folder when left out."}})},
+            {"pdf", JSONValue::object({{"type", "boolean"}, {"default", true}})},
+        }),
+        .readOnly = false,
+        .run =
+            [service](const JSONValue& arguments) {
+                auto folder = Tool::optionalText(arguments, "folder");
+                auto target = folder ? std::optional(std::filesystem::absolute(Paths::expandTilde(*folder)))
+                                     : service->exportTarget();
+                if (!target) throw Tool::ArgumentError("No export folder configured; pass folder.");
+                auto pdf = Tool::optionalBool(arguments, "pdf").value_or(true);
+                return Tool::json(service->exportNotes(*target, pdf));
+            },
+    };
+}
+
 Tool libraryStatus(Service service) {
     return {
         .name = "library_status",
@@ -330,15 +359,14 @@ Tool vocabulary(Service service) {
 }  // namespace
 
 std::vector<Tool> all(std::shared_ptr<NoteService> service, ClientName client) {
-    // Catalogue order. The export and the re-reading by the AI engine take their places
-    // (after sync_library and after review_correction) once they exist.
+    // Catalogue order. The re-reading by the AI engine takes its place (after
+    // review_correction) once it exists.
     return {
-        listNotebooks(service),  searchNotes(service),
-        readNotebook(service),   getPageImage(service),
-        recentNotes(service),    syncLibrary(service),
-        libraryStatus(service),  correctPage(service, std::move(client)),
-        reviewQueue(service),    reviewCorrection(service),
-        learningStatus(service), vocabulary(service),
+        listNotebooks(service), searchNotes(service),      readNotebook(service),
+        getPageImage(service),  recentNotes(service),      syncLibrary(service),
+        exportNotes(service),   libraryStatus(service),    correctPage(service, std::move(client)),
+        reviewQueue(service),   reviewCorrection(service), learningStatus(service),
+        vocabulary(service),
     };
 }
 

@@ -6,6 +6,8 @@
 // from several threads at once.
 #include "core/ai/AISettings.h"
 #include "core/ai/PageCorrector.h"
+#include "core/export/ExportReport.h"
+#include "core/export/Exporter.h"
 #include "core/index/NoteIndex.h"
 #include "core/learning/Correction.h"
 #include "core/learning/CorrectionStore.h"
@@ -47,6 +49,9 @@ struct NoteServiceOptions {
     // The current time (correction dates, review cut-off, the last-sync stamp); the system
     // clock when empty.
     std::function<Date()> clock;
+    // The time zone (an IANA id) in which the export dates pages and names days; the
+    // process's own zone when empty.
+    std::string timeZone;
     // Called once when a sync must wait for another sync that is copying into the library.
     std::function<void()> syncWaiting;
 };
@@ -148,7 +153,8 @@ public:
     // --- Sync ---
 
     // Runs the source, stamps the time its run ended ("last-sync" in the index folder),
-    // recognises what changed (`progress` as for indexAll) and returns the report. The source
+    // recognises what changed (`progress` as for indexAll), exports into exportTarget() when
+    // one is set, and returns the report. The source
     // runs while holding syncLockFile(), so two syncs of one home folder, in one process or
     // in several, never copy at once: the second waits. Throws noSync before anything else
     // when there is no source, and passes every later failure through; what was done before
@@ -159,6 +165,18 @@ public:
     // The time a source run ended as "last-sync" holds it: seconds since 1970 in the shortest
     // decimal text that reads back to the same 64-bit float.
     static std::string lastSyncText(Date time);
+
+    // --- Export ---
+
+    // Brings `folder` up to date with every inked notebook: per notebook its PDF (with
+    // `pdf`), an image per sketch page and a Markdown note per day, leaving files edited by
+    // hand alone (Exporter). Recognises changed pages first. Throws what reading or the
+    // writer throws; files written before the failure stay, recorded in the manifest.
+    ExportReport exportNotes(const std::filesystem::path& folder, bool pdf);
+    // The wanted files of that export, in the order the writer gets them; `make` of each is
+    // lazy. Two notebooks whose folders would be the same: the later one in path order gets
+    // " " and its safe id appended to its own folder name.
+    std::vector<ExportItem> exportItems(bool pdf);
 
     // --- Status and page images ---
 
@@ -205,7 +223,8 @@ private:
                    const EachPage& each);
     // read() with the learning the caller built, so a call over many notebooks builds it once.
     std::vector<PageText> readNotebook(const Notebook& notebook, const std::optional<std::vector<int64_t>>& pages,
-                                       const Learning& learned);
+                                       const Learning& learned,
+                                       std::map<std::string, std::string>* inkHashes = nullptr);
     std::vector<NotebookPage> selectPages(const Notebook& notebook, const std::vector<int64_t>& numbers) const;
     PageText readPage(const Notebook& notebook, int64_t page);
     PageText changeCorrection(const std::string& address, int64_t page, const std::optional<Change>& change);

@@ -163,10 +163,12 @@ std::vector<PageText> NoteService::read(const Notebook& notebook, const std::opt
 
 std::vector<PageText> NoteService::readNotebook(const Notebook& notebook,
                                                 const std::optional<std::vector<int64_t>>& numbers,
-                                                const Learning& learned) {
+                                                const Learning& learned,
+                                                std::map<std::string, std::string>* inkHashes) {
     const auto selected = numbers ? selectPages(notebook, *numbers) : notebook.pages;
     std::vector<std::string> dropped;
     const auto pass = recognize(notebook, selected, dropped, [](const NotebookPage&) {});
+    if (inkHashes) *inkHashes = pass.inkHashes;
 
     const auto stored = corrections_.corrections(notebook.id);
     std::vector<PageText> texts;
