@@ -99,7 +99,7 @@ Tool readNotebook(Service service) {
             [service](const JSONValue& arguments) {
                 auto address = Tool::required(arguments, "notebook");
                 auto notebook = service->notebook(address);
-                auto pages = service->read(notebook.id, Tool::pageList(arguments));
+                auto pages = service->read(notebook, Tool::pageList(arguments));
                 return Tool::text(Markdown::notebook(notebook, pages));
             },
     };
@@ -133,8 +133,8 @@ Tool getPageImage(Service service) {
                 double scale = 0.8;
                 if (const auto* value = arguments.member("scale"))
                     if (auto number = value->asNumber()) scale = *number;
-                auto png = service->pageImage(address, page, scale);
                 auto notebook = service->notebook(address);
+                auto png = service->pageImage(notebook, page, scale);
                 auto caption =
                     notebook.path() + ", page " + std::to_string(page) + " of " + std::to_string(notebook.pages.size());
                 return JSONValue::object({
@@ -163,7 +163,7 @@ Tool recentNotes(Service service) {
                 if (notebooks.empty()) return Tool::text("No notebooks in the library.");
                 std::string text;
                 for (const auto& notebook : notebooks) {
-                    auto markdown = Markdown::notebook(notebook, service->read(notebook.id));
+                    auto markdown = Markdown::notebook(notebook, service->read(notebook));
                     if (!text.empty()) text += "\n---\n\n";
                     text += markdown;
                 }

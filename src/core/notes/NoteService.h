@@ -133,6 +133,9 @@ public:
     // the file system's error when an ink file cannot be read or the cache cannot be stored.
     std::vector<PageText> read(const std::string& address,
                                const std::optional<std::vector<int64_t>>& pages = std::nullopt);
+    // The same for a notebook a lookup has already found, so a call walks the library once.
+    std::vector<PageText> read(const Notebook& notebook,
+                               const std::optional<std::vector<int64_t>>& pages = std::nullopt);
     // Recognises every pending page of the library; `progress` sees (done, total) once per
     // inked page. Per-page failures are reported, not thrown.
     IndexReport indexAll(const Progress& progress = {});
@@ -184,6 +187,8 @@ public:
     // The page drawn in colour as PNG, the scale clamped to 0.1...2.0. Throws noSuchPage, and
     // the ink file's read and parse errors.
     std::string pageImage(const std::string& address, int64_t page, double scale) const;
+    // The same for a notebook a lookup has already found.
+    std::string pageImage(const Notebook& notebook, int64_t page, double scale) const;
 
     // --- Corrections, review queue, learning, vocabulary ---
 
@@ -229,8 +234,7 @@ private:
 
     Pass recognize(const Notebook& notebook, const std::vector<NotebookPage>& pages, std::vector<std::string>& failures,
                    const EachPage& each);
-    std::vector<PageText> readNotebook(const Notebook& notebook, const std::optional<std::vector<int64_t>>& pages);
-    // The same with the learning the caller built, so a call over many notebooks builds it once.
+    // read() with the learning the caller built, so a call over many notebooks builds it once.
     std::vector<PageText> readNotebook(const Notebook& notebook, const std::optional<std::vector<int64_t>>& pages,
                                        const Learning& learned,
                                        std::map<std::string, std::string>* inkHashes = nullptr);
