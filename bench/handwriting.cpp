@@ -37,11 +37,12 @@ struct Font {
     float penWidth;
     Tool tool;
     double slant;
+    bool capitals = false;  // the font has capitals only: the page's truth is written in them
 };
 
 const std::vector<Font> fonts{
-    {"bwht", "Because We Learn", 76, 2.0f, Tool::fineliner, 0.05},
-    {"humor", "Humor Sans", 62, 2.6f, Tool::ballpoint, -0.05},
+    {"bwht", "Because We Learn", 76, 2.0f, Tool::fineliner, 0.05, true},
+    {"humor", "Humor Sans", 62, 2.6f, Tool::ballpoint, -0.05, true},
     {"dancing", "Dancing Script", 80, 1.8f, Tool::fineliner, 0.12},
     {"ecolier", "Ecolier_court", 78, 2.2f, Tool::pencil, 0.0},
     {"kaushan", "Kaushan Script", 72, 3.0f, Tool::ballpoint, 0.08},
@@ -166,7 +167,8 @@ std::vector<PageSpec> evaluationSet() {
             Hand hand = handOf(font, random);
             PageInk ink;
             ink.strokes = make(hand, random);
-            pages.push_back({font.key + "-" + kind, truth, orientation, std::move(ink)});
+            pages.push_back({font.key + "-" + kind, font.capitals ? Unicode::uppercased(truth) : truth, orientation,
+                             std::move(ink)});
         };
         auto text = [](const std::string& name, Turn turn) {
             return [name, turn](const Hand& hand, std::mt19937& random) {

@@ -1,6 +1,7 @@
 #include "core/recognition/TesseractRecognizer.h"
 
 #include "core/recognition/EngineThreads.h"
+#include "core/recognition/GreyPage.h"
 #include "core/recognition/TesseractLibrary.h"
 #include "core/util/Unicode.h"
 
@@ -38,45 +39,6 @@ struct Reading {
         return sum;
     }
 };
-
-struct Grey {
-    int width = 0, height = 0;
-    std::vector<unsigned char> pixels;  // one byte per pixel, rows packed
-};
-
-Grey greyOf(const Bitmap& bitmap) {
-    Grey grey{bitmap.width, bitmap.height,
-              std::vector<unsigned char>(static_cast<size_t>(bitmap.width) * bitmap.height)};
-    for (int y = 0; y < bitmap.height; ++y) {
-        for (int x = 0; x < bitmap.width; ++x) {
-            uint32_t p = bitmap.pixel(x, y);
-            uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-            grey.pixels[static_cast<size_t>(y) * bitmap.width + x] =
-                static_cast<unsigned char>((r * 299 + g * 587 + b * 114) / 1000);
-        }
-    }
-    return grey;
-}
-
-// The page as it shows when turned to stand upright under the orientation: for "right" a
-// quarter turn clockwise, for "left" a quarter turn counter-clockwise.
-Grey turned(const Grey& page, TesseractRecognizer::Orientation orientation) {
-    Grey out{page.height, page.width, std::vector<unsigned char>(page.pixels.size())};
-    for (int y = 0; y < out.height; ++y) {
-        for (int x = 0; x < out.width; ++x) {
-            int sx, sy;
-            if (orientation == TesseractRecognizer::Orientation::right) {
-                sx = y;
-                sy = page.height - 1 - x;
-            } else {
-                sx = page.width - 1 - y;
-                sy = x;
-            }
-            out.pixels[static_cast<size_t>(y) * out.width + x] = page.pixels[static_cast<size_t>(sy) * page.width + sx];
-        }
-    }
-    return out;
-}
 
 bool usableWord(const std::string& word) {
     if (word.empty()) return false;
@@ -192,8 +154,18 @@ TesseractRecognizer::Engine& TesseractRecognizer::engine() {
 
 namespace {
 
+// The upright pass reads the pen lines drawn about `uprightStrokeWidth` pixels wide: thinner
+// pens lose letters to the engine's binarisation (measured on the handwriting evaluation set,
+// bench/handwriting.cpp; the turned passes read the page as drawn, which measured better there).
+constexpr double uprightStrokeWidth = 5.0;
+
+GreyPage preparedUpright(const GreyPage& page) {
+    const int grow = static_cast<int>(std::lround((uprightStrokeWidth - page.strokeWidth()) / 2));
+    return grow > 0 ? page.thickened(grow) : page;
+}
+
 // A page without any text gives an iterator that reads nothing and cannot advance.
-Reading read(const TesseractLibrary& library, TessBaseAPI* api, const Grey& page,
+Reading read(const TesseractLibrary& library, TessBaseAPI* api, const GreyPage& page,
              TesseractRecognizer::Orientation orientation, int dpi) {
     library.setImage(api, page.pixels.data(), page.width, page.height, 1, page.width);
     library.setSourceResolution(api, dpi);
@@ -233,12 +205,14 @@ Recognition TesseractRecognizer::recognize(const Bitmap& page) {
     EngineThreads::Page inFlight(EngineThreads::of(library));
     int dpi = std::clamp(static_cast<int>(std::lround(tabletDpi * page.width / tabletWidth)), 70, 2400);
 
-    Grey grey = greyOf(page);
+    GreyPage grey = GreyPage::of(page);
     std::vector<Reading> readings;
-    readings.push_back(read(library, api, grey, Orientation::up, dpi));
-    if (readings.front().score() < turnThreshold) {
-        readings.push_back(read(library, api, turned(grey, Orientation::right), Orientation::right, dpi));
-        readings.push_back(read(library, api, turned(grey, Orientation::left), Orientation::left, dpi));
+    readings.push_back(read(library, api, preparedUpright(grey), Orientation::up, dpi));
+    // A page whose writing lines run from top to bottom lies sideways however well its upright
+    // reading scores: letter salad read from sideways writing can score high.
+    if (readings.front().score() < turnThreshold || grey.lines() == GreyPage::Lines::upDown) {
+        readings.push_back(read(library, api, grey.turned(true), Orientation::right, dpi));
+        readings.push_back(read(library, api, grey.turned(false), Orientation::left, dpi));
     }
     const Reading* best = &readings.front();
     for (const auto& reading : readings)
