@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/config/Configuration.h"
-#include "core/config/LearnedVocabulary.h"
 #include "core/learning/CorrectionStore.h"
+#include "core/learning/LearnedVocabulary.h"
 #include "core/notes/NoteService.h"
 
 namespace fs = std::filesystem;

@@ -26,8 +26,10 @@ void connectDevice(Run& run, const DeviceLink& link, bool passwordFromStandardIn
         password->assign(password->size(), '\0');
         if (!link.canLogIn()) fail("the key was sent but the tablet does not accept it");
     }
-    run.config.source = Configuration::Source::device;
-    run.config.save();
+    run.config = Configuration::update([&](Configuration& changed) {
+        changed.source = Configuration::Source::device;
+        changed.deviceHost = link.host;
+    });
     // The run's service still has the old source: the tablet is reached through a new one.
     const auto service = makeRunService(run.config);
     const auto report = service->sync(progressLines());
@@ -76,8 +78,7 @@ int runCloud(Run& run) {
     const auto rmapi = CloudSync::locateRmapi(run.config.rmapiPath);
     if (!rmapi) throw NoteService::Failure::noSync();
     CloudSync(*rmapi, run.config.libraryURL()).pair(words[1]);
-    run.config.source = Configuration::Source::cloud;
-    run.config.save();
+    run.config = Configuration::update([](Configuration& changed) { changed.source = Configuration::Source::cloud; });
     writeOut("Paired with the reMarkable cloud. Run `tavrin sync`.\n");
     return 0;
 }

@@ -127,10 +127,9 @@ int runConfig(Run& run) {
     const auto& keys = settingKeys();
     const auto row = std::find_if(keys.begin(), keys.end(), [&](const SettingKey& k) { return k.key == key; });
     if (row == keys.end()) fail("unknown key " + key);
-    Configuration changed = run.config;
-    row->apply(changed, value);
-    changed.save();
-    run.config = changed;
+    // The change goes over the file as it is now, so a change that another run saved since
+    // this one started is kept.
+    run.config = Configuration::update([&](Configuration& changed) { row->apply(changed, value); });
     printSettings(run, run.config);
     return 0;
 }

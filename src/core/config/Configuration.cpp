@@ -1,12 +1,13 @@
 #include "core/config/Configuration.h"
 
+#include <sys/random.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <sys/random.h>
 #include <system_error>
 
 #include "core/util/AtomicFile.h"
+#include "core/util/FileLock.h"
 #include "core/util/Json.h"
 #include "core/util/Paths.h"
 
@@ -73,9 +74,12 @@ void readTexts(const json& in, const char* key, std::vector<std::string>& field)
 void readSource(const json& in, std::optional<Configuration::Source>& field) {
     const json& value = Json::member(in, "source");
     if (value.is_null()) return;
-    if (value == sourceTexts[0]) field = Configuration::Source::device;
-    else if (value == sourceTexts[1]) field = Configuration::Source::cloud;
-    else throw Configuration::DecodeError("The setting \"source\" must be \"device\" or \"cloud\".");
+    if (value == sourceTexts[0])
+        field = Configuration::Source::device;
+    else if (value == sourceTexts[1])
+        field = Configuration::Source::cloud;
+    else
+        throw Configuration::DecodeError("The setting \"source\" must be \"device\" or \"cloud\".");
 }
 
 // Keeps an undecodable settings file beside the new one, so nothing the user set is lost.
@@ -95,9 +99,36 @@ fs::path Configuration::home() {
     return Paths::userHome() / ".local" / "share" / "Tavrin";
 }
 
-fs::path Configuration::file() { return home() / "config.json"; }
+fs::path Configuration::file() {
+    return home() / "config.json";
+}
+
+namespace {
+
+// Every program that writes "config.json" holds this lock around its read and its replace.
+fs::path lockFile() {
+    return Configuration::home() / ".config.lock";
+}
+
+}  // namespace
 
 Configuration Configuration::load() {
+    // The common case, a readable file, takes no lock: the file is only ever replaced whole.
+    try {
+        auto decoded = Json::parse(AtomicFile::read(file()));
+        if (decoded && decoded->is_object()) return decoded->get<Configuration>();
+    } catch (const std::exception&) {
+    }
+    try {
+        AtomicFile::createFolders(home(), AtomicFile::Access::ownerOnly);
+        FileLock lock(lockFile());
+        return loadHoldingLock();
+    } catch (const std::exception&) {
+        return Configuration{};
+    }
+}
+
+Configuration Configuration::loadHoldingLock() {
     const fs::path path = file();
     bool present = true;
     try {
@@ -110,18 +141,30 @@ Configuration Configuration::load() {
     Configuration defaults;
     if (present && !keepBroken(path)) return defaults;
     try {
-        defaults.save();
+        defaults.write();
     } catch (const std::exception&) {
     }
     return defaults;
 }
 
 void Configuration::save() const {
-    const fs::path folder = home();
     // The folder holds the bearer token and the user's notes.
-    AtomicFile::createFolders(folder, AtomicFile::Access::ownerOnly);
-    AtomicFile::write(folder / "config.json", Json::pretty(json(*this), Json::Slashes::escaped) + "\n",
-                      AtomicFile::Access::ownerOnly);
+    AtomicFile::createFolders(home(), AtomicFile::Access::ownerOnly);
+    FileLock lock(lockFile());
+    write();
+}
+
+Configuration Configuration::update(const std::function<void(Configuration&)>& change) {
+    AtomicFile::createFolders(home(), AtomicFile::Access::ownerOnly);
+    FileLock lock(lockFile());
+    Configuration current = loadHoldingLock();
+    change(current);
+    current.write();
+    return current;
+}
+
+void Configuration::write() const {
+    AtomicFile::write(file(), Json::pretty(json(*this), Json::Slashes::escaped) + "\n", AtomicFile::Access::ownerOnly);
 }
 
 fs::path Configuration::libraryURL() const {
@@ -140,8 +183,10 @@ fs::path Configuration::exportFolder(const fs::path& choosing) {
     fs::directory_iterator it(choosing, error), end;
     for (; !error && it != end; it.increment(error)) {
         std::string name = it->path().filename().string();
-        if (name == ".tavrin-export.json") manifest = true;
-        else if (name != ".DS_Store" && name != ".localized") other = true;
+        if (name == ".tavrin-export.json")
+            manifest = true;
+        else if (name != ".DS_Store" && name != ".localized")
+            other = true;
     }
     return other && !manifest ? choosing / "reMarkable" : choosing;
 }

@@ -2,6 +2,7 @@
 // The user's settings in "config.json", and the home folder that holds them.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -27,16 +28,16 @@ struct Configuration {
         using std::runtime_error::runtime_error;
     };
 
-    std::optional<Source> source;                 // absent behaves as the cloud
+    std::optional<Source> source;  // absent behaves as the cloud
     std::string deviceHost = "10.11.99.1";
-    std::optional<std::string> libraryPath;       // "~" expanded when used
-    std::optional<std::string> rmapiPath;         // used as given
+    std::optional<std::string> libraryPath;  // "~" expanded when used
+    std::optional<std::string> rmapiPath;    // used as given
     int64_t httpPort = 8787;
     bool httpEnabled = false;
     std::string httpToken = newToken();
     int64_t syncIntervalMinutes = 15;
     std::vector<std::string> languages{"de-DE", "en-US"};
-    std::optional<std::string> exportPath;        // "~" expanded when used
+    std::optional<std::string> exportPath;  // "~" expanded when used
     bool exportPDF = true;
     bool syncOnConnect = true;
     AISettings ai;
@@ -51,9 +52,15 @@ struct Configuration {
     // cannot be decoded; an undecodable file is first kept as "config.json.broken". Never throws.
     static Configuration load();
 
-    // Writes "config.json" atomically, owner-only, creating the home folder (0700).
+    // Writes "config.json" atomically, owner-only, creating the home folder (0700) when it is
+    // missing. Holds the settings lock (".config.lock" in the home folder) while it writes.
     // Throws std::filesystem::filesystem_error; the earlier file then stays whole.
     void save() const;
+
+    // Loads the stored configuration, lets `change` edit it and saves it, all under the
+    // settings lock, so that changes made by other processes meanwhile are kept. Returns what
+    // was saved. Nothing is saved when `change` throws. Throws as save() does.
+    static Configuration update(const std::function<void(Configuration&)>& change);
 
     // libraryPath with "~" expanded; else home/"device" for the tablet, home/"mirror" otherwise.
     std::filesystem::path libraryURL() const;
@@ -84,6 +91,11 @@ struct Configuration {
     std::shared_ptr<NoteService> makeService(const NoteServiceOptions& options) const;
 
     bool operator==(const Configuration&) const = default;
+
+private:
+    // load() and save() for a caller that holds the settings lock already.
+    static Configuration loadHoldingLock();
+    void write() const;
 };
 
 // The settings file's JSON. Decoding follows load()'s rules: missing or null keys take the

@@ -4,9 +4,9 @@
 #include "core/ai/AISettings.h"
 #include "core/ai/PageCorrector.h"
 #include "core/config/Configuration.h"
-#include "core/config/LearnedVocabulary.h"
 #include "core/index/NoteIndex.h"
 #include "core/learning/CorrectionStore.h"
+#include "core/learning/LearnedVocabulary.h"
 #include "core/library/Library.h"
 #include "core/sources/LibrarySync.h"
 

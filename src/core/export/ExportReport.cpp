@@ -1,6 +1,6 @@
 #include "core/export/ExportReport.h"
 
-#include "core/notes/RecordJson.h"
+#include "core/util/RecordJson.h"
 
 #include <nlohmann/json.hpp>
 

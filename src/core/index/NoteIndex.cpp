@@ -1,6 +1,7 @@
 #include "core/index/NoteIndex.h"
 
 #include "core/util/AtomicFile.h"
+#include "core/util/FileLock.h"
 #include "core/util/Json.h"
 #include "core/util/Sha256.h"
 
@@ -42,7 +43,18 @@ void NoteIndex::store(const Pages& pages, const std::string& notebookId) const {
     AtomicFile::write(fileFor(notebookId), encode(pages), AtomicFile::Access::ownerOnly);
 }
 
-std::string NoteIndex::fingerprint(const std::filesystem::path& file) { return Sha256::hexOfFile(file); }
+NoteIndex::Pages NoteIndex::merge(const Pages& changes, const std::string& notebookId) const {
+    AtomicFile::createFolders(directory_, AtomicFile::Access::ownerOnly);
+    FileLock lock(directory_ / ".lock");
+    auto pages = entries(notebookId);
+    for (const auto& [id, entry] : changes) pages[id] = entry;
+    store(pages, notebookId);
+    return pages;
+}
+
+std::string NoteIndex::fingerprint(const std::filesystem::path& file) {
+    return Sha256::hexOfFile(file);
+}
 
 std::string NoteIndex::encode(const Pages& pages) {
     nlohmann::json object = nlohmann::json::object();

@@ -27,6 +27,11 @@ public:
     // Replaces the notebook's whole file. Throws std::filesystem::filesystem_error.
     void store(const Pages& pages, const std::string& notebookId) const;
 
+    // Stores `changes` over the notebook's file as it is now on disk, holding the index's lock
+    // file (".lock" in its folder), so entries that another process stored meanwhile are kept.
+    // Returns the merged entries. Throws std::filesystem::filesystem_error.
+    Pages merge(const Pages& changes, const std::string& notebookId) const;
+
     // The notebook's file: the id with "/" replaced by "_", then ".json".
     std::filesystem::path fileFor(const std::string& notebookId) const;
 

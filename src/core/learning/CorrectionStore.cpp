@@ -2,6 +2,7 @@
 
 #include "core/learning/Learning.h"
 #include "core/util/AtomicFile.h"
+#include "core/util/FileLock.h"
 #include "core/util/Json.h"
 
 #include <algorithm>
@@ -50,6 +51,23 @@ void CorrectionStore::store(const Pages& pages, const std::string& notebookId) c
     AtomicFile::write(fileFor(notebookId), encode(pages), AtomicFile::Access::ownerOnly);
 }
 
+void CorrectionStore::updateCorrections(const std::string& notebookId,
+                                        const std::function<void(Pages&)>& change) const {
+    AtomicFile::createFolders(directory_, AtomicFile::Access::ownerOnly);
+    FileLock lock(lockFile());
+    auto pages = corrections(notebookId);
+    change(pages);
+    store(pages, notebookId);
+}
+
+void CorrectionStore::updateVocabulary(const std::function<void(Vocabulary&)>& change) const {
+    AtomicFile::createFolders(directory_, AtomicFile::Access::ownerOnly);
+    FileLock lock(lockFile());
+    auto current = vocabulary();
+    change(current);
+    store(current);
+}
+
 std::vector<Correction> CorrectionStore::all() const {
     std::vector<Correction> list;
     std::error_code error;
@@ -79,7 +97,9 @@ void CorrectionStore::store(const Vocabulary& vocabulary) const {
     AtomicFile::write(directory_ / vocabularyFile, encode(vocabulary), AtomicFile::Access::ownerOnly);
 }
 
-Learning CorrectionStore::learning() const { return Learning(all(), vocabulary()); }
+Learning CorrectionStore::learning() const {
+    return Learning(all(), vocabulary());
+}
 
 std::string CorrectionStore::encode(const Pages& pages) {
     nlohmann::json object = nlohmann::json::object();

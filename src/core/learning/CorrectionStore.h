@@ -4,6 +4,7 @@
 #include "core/learning/Correction.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,6 +30,11 @@ public:
     // Replaces the notebook's whole file. Throws std::filesystem::filesystem_error.
     void store(const Pages& pages, const std::string& notebookId) const;
 
+    // Reads the notebook's corrections, lets `change` edit them and stores the result, holding
+    // the store's lock (lockFile()) throughout, so that writers in other processes never lose
+    // each other's changes. Nothing is stored when `change` throws. Throws as store() does.
+    void updateCorrections(const std::string& notebookId, const std::function<void(Pages&)>& change) const;
+
     // Every correction of every readable notebook file, in no defined order.
     std::vector<Correction> all() const;
 
@@ -36,6 +42,12 @@ public:
     Vocabulary vocabulary() const;
     // Replaces "vocabulary.json". Throws std::filesystem::filesystem_error.
     void store(const Vocabulary& vocabulary) const;
+
+    // The vocabulary's counterpart of updateCorrections().
+    void updateVocabulary(const std::function<void(Vocabulary&)>& change) const;
+
+    // The lock file that every read-modify-write of the store holds: ".lock" in its folder.
+    std::filesystem::path lockFile() const { return directory_ / ".lock"; }
 
     // What all corrections and the vocabulary edits teach (declared in Learning.h). Never fails.
     Learning learning() const;

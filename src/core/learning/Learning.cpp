@@ -6,6 +6,7 @@
 #include "core/util/Unicode.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <unordered_map>
 
@@ -14,7 +15,9 @@ namespace {
 
 using Characters = std::vector<std::string>;
 
-std::string lowerNfc(std::string_view text) { return Unicode::nfc(Unicode::lowercased(text)); }
+std::string lowerNfc(std::string_view text) {
+    return Unicode::nfc(Unicode::lowercased(text));
+}
 
 // Pieces between runs of whitespace, empty ones dropped.
 std::vector<std::string> pieces(std::string_view text) {
@@ -63,7 +66,9 @@ std::string join(const Characters& characters, size_t from, size_t to) {
 }
 
 // Texts ordered by their scalar values after canonical composition.
-bool textLess(const std::string& a, const std::string& b) { return Unicode::nfc(a) < Unicode::nfc(b); }
+bool textLess(const std::string& a, const std::string& b) {
+    return Unicode::nfc(a) < Unicode::nfc(b);
+}
 
 }  // namespace
 
@@ -73,7 +78,7 @@ std::string Learning::core(std::string_view text) {
     return join(characters, start, end);
 }
 
-std::optional<long long> Learning::distance(const Characters& a, const Characters& b, long long maxCells) {
+long long Learning::distance(const Characters& a, const Characters& b) {
     // Leading and trailing characters the two share take no part in any edit.
     size_t prefix = 0;
     while (prefix < a.size() && prefix < b.size() && a[prefix] == b[prefix]) ++prefix;
@@ -84,19 +89,64 @@ std::optional<long long> Learning::distance(const Characters& a, const Character
     const size_t n = a.size() - prefix - suffix, m = b.size() - prefix - suffix;
     if (n == 0) return static_cast<long long>(m);
     if (m == 0) return static_cast<long long>(n);
-    if (static_cast<double>(n) * static_cast<double>(m) > static_cast<double>(maxCells)) return std::nullopt;
-    std::vector<long long> previous(m + 1), current(m + 1);
-    for (size_t j = 0; j <= m; ++j) previous[j] = static_cast<long long>(j);
-    for (size_t i = 1; i <= n; ++i) {
-        current[0] = static_cast<long long>(i);
-        const std::string& left = a[prefix + i - 1];
-        for (size_t j = 1; j <= m; ++j) {
-            long long substitution = previous[j - 1] + (left == b[prefix + j - 1] ? 0 : 1);
-            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, substitution});
+    // The shorter text is the pattern whose columns are bit vectors.
+    if (n < m) return bitParallelDistance(b, prefix, m, a, prefix, n);
+    return bitParallelDistance(a, prefix, n, b, prefix, m);
+}
+
+// Myers' bit-vector edit distance in Hyyrö's form for patterns longer than one machine word:
+// the pattern's column of the table is kept as vertical +1/-1 delta bits, 64 rows per block,
+// and each text character advances every block with a few word operations, the horizontal
+// delta carried from one block to the next. Time n * ceil(m / 64) block steps; memory two
+// words per block plus, per block, the match masks of the characters the block holds.
+long long Learning::bitParallelDistance(const Characters& text, size_t textStart, size_t n, const Characters& pattern,
+                                        size_t patternStart, size_t m) {
+    using Word = uint64_t;
+    constexpr size_t bits = 64;
+    const size_t blocks = (m + bits - 1) / bits;
+
+    // Characters as small numbers; the text's characters that the pattern lacks never match.
+    std::unordered_map<std::string_view, uint32_t> codes;
+    std::vector<uint32_t> patternCodes(m);
+    for (size_t i = 0; i < m; ++i)
+        patternCodes[i] =
+            codes.try_emplace(pattern[patternStart + i], static_cast<uint32_t>(codes.size())).first->second;
+    std::vector<std::unordered_map<uint32_t, Word>> matches(blocks);
+    for (size_t i = 0; i < m; ++i) matches[i / bits][patternCodes[i]] |= Word{1} << (i % bits);
+
+    std::vector<Word> plus(blocks, ~Word{0}), minus(blocks, 0);
+    const Word lastRow = Word{1} << ((m - 1) % bits);
+    long long score = static_cast<long long>(m);
+    for (size_t j = 0; j < n; ++j) {
+        const auto code = codes.find(text[textStart + j]);
+        int carry = 1;  // the top row of the table grows by one per text character
+        for (size_t block = 0; block < blocks; ++block) {
+            Word equal = 0;
+            if (code != codes.end()) {
+                const auto mask = matches[block].find(code->second);
+                if (mask != matches[block].end()) equal = mask->second;
+            }
+            const Word pv = plus[block], mv = minus[block];
+            const Word xv = equal | mv;
+            if (carry < 0) equal |= 1;
+            const Word xh = (((equal & pv) + pv) ^ pv) | equal;
+            Word ph = mv | ~(xh | pv);
+            Word mh = pv & xh;
+            const Word high = block + 1 == blocks ? lastRow : Word{1} << (bits - 1);
+            const int out = (ph & high) ? 1 : (mh & high) ? -1 : 0;
+            ph <<= 1;
+            mh <<= 1;
+            if (carry < 0)
+                mh |= 1;
+            else if (carry > 0)
+                ph |= 1;
+            plus[block] = mh | ~(xv | ph);
+            minus[block] = ph & xv;
+            carry = out;
         }
-        std::swap(previous, current);
+        score += carry;
     }
-    return previous[m];
+    return score;
 }
 
 std::vector<std::pair<std::string, std::string>> Learning::replacedWords(std::string_view from, std::string_view to) {
@@ -225,8 +275,7 @@ Learning::Learning(const std::vector<Correction>& corrections, const CorrectionS
     std::stable_sort(substitutions_.begin(), substitutions_.end(),
                      [](const Substitution& a, const Substitution& b) { return textLess(a.wrong, b.wrong); });
 
-    // Error rate per month. A pair of texts that would cost more than distanceCells table cells
-    // after their common start and end are set aside is left out.
+    // Error rate per month; every confirmed correction with both texts counts.
     struct Totals {
         long long pages = 0, edits = 0, characters = 0;
     };
@@ -235,20 +284,18 @@ Learning::Learning(const std::vector<Correction>& corrections, const CorrectionS
         if (correction->recognized.empty() || correction->text.empty()) continue;
         Characters recognized = Unicode::graphemes(Unicode::nfc(normalisedSpaces(correction->recognized)));
         Characters text = Unicode::graphemes(Unicode::nfc(normalisedSpaces(correction->text)));
-        auto edits = distance(recognized, text);
-        if (!edits) continue;
+        const long long edits = distance(recognized, text);
         Totals& totals = months[Calendar::monthKey(correction->date, timeZone)];
         totals.pages += 1;
-        totals.edits += *edits;
+        totals.edits += edits;
         totals.characters += static_cast<long long>(text.size());
     }
 
     report_.vocabulary = vocabulary_;
     report_.substitutions = substitutions_;
     for (const auto& [month, totals] : months) {
-        double rate = totals.characters == 0
-                          ? 0.0
-                          : static_cast<double>(totals.edits) / static_cast<double>(totals.characters);
+        double rate =
+            totals.characters == 0 ? 0.0 : static_cast<double>(totals.edits) / static_cast<double>(totals.characters);
         report_.errorRate.push_back({month, totals.pages, rate});
     }
     report_.confirmedCorrections = static_cast<long long>(confirmed.size());
@@ -292,8 +339,8 @@ std::optional<LearningReport> learningReportFromJson(const nlohmann::json& json)
     const auto &vocabulary = Json::member(json, "vocabulary"), &substitutions = Json::member(json, "substitutions"),
                &rates = Json::member(json, "errorRate"), &confirmed = Json::member(json, "confirmedCorrections"),
                &unreviewed = Json::member(json, "unreviewedCorrections");
-    if (!vocabulary.is_array() || !substitutions.is_array() || !rates.is_array() ||
-        !confirmed.is_number_integer() || !unreviewed.is_number_integer())
+    if (!vocabulary.is_array() || !substitutions.is_array() || !rates.is_array() || !confirmed.is_number_integer() ||
+        !unreviewed.is_number_integer())
         return std::nullopt;
     LearningReport report;
     for (const auto& word : vocabulary) {

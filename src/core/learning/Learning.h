@@ -72,19 +72,17 @@ public:
     // The stretch from the first to the last letter or number; empty when there is none.
     static std::string core(std::string_view text);
 
-    // Levenshtein distance of two character lists. Common leading and trailing characters are
-    // set aside first (that changes no distance); absent when what remains would need more than
-    // `maxCells` table cells, so a huge text never stalls a caller.
-    static std::optional<long long> distance(const std::vector<std::string>& a, const std::vector<std::string>& b,
-                                             long long maxCells = distanceCells);
+    // Levenshtein distance of two character lists, exact for texts of any length: time
+    // proportional to n * ceil(m / 64) for lengths n >= m, memory to m.
+    static long long distance(const std::vector<std::string>& a, const std::vector<std::string>& b);
 
     // Most cells the word alignment fills for one pair of texts; more yields no pairs.
     static constexpr long long alignmentCells = 400000;
-    // Most cells the edit distance fills (about 2000 by 2000 differing characters); a correction
-    // above it is left out of the error rate.
-    static constexpr long long distanceCells = 4000000;
 
 private:
+    static long long bitParallelDistance(const std::vector<std::string>& text, size_t textStart, size_t n,
+                                         const std::vector<std::string>& pattern, size_t patternStart, size_t m);
+
     std::vector<std::string> vocabulary_;
     std::set<std::string> personalWords_;
     std::vector<Substitution> substitutions_;

@@ -1,6 +1,6 @@
 // Corrections, the review queue, learning and the personal vocabulary.
 #include "core/notes/NoteService.h"
-#include "core/notes/TextMatching.h"
+#include "core/util/TextMatching.h"
 #include "core/util/Unicode.h"
 
 #include <algorithm>
@@ -41,9 +41,8 @@ PageText NoteService::correct(const std::string& address, int64_t number, std::s
     correction.date = now();
     {
         std::lock_guard guard(lock_);
-        auto stored = corrections_.corrections(found.id);
-        stored[page.id] = std::move(correction);
-        corrections_.store(stored, found.id);
+        corrections_.updateCorrections(
+            found.id, [&](CorrectionStore::Pages& stored) { stored[page.id] = std::move(correction); });
     }
     return readPage(found, number);
 }
@@ -54,14 +53,14 @@ PageText NoteService::changeCorrection(const std::string& address, int64_t numbe
     const NotebookPage& page = pageOf(found, number);
     {
         std::lock_guard guard(lock_);
-        auto stored = corrections_.corrections(found.id);
-        auto correction = stored.find(page.id);
-        if (correction == stored.end()) throw Failure::noCorrection(found.name, number);
-        if (change)
-            (*change)(correction->second);
-        else
-            stored.erase(correction);
-        corrections_.store(stored, found.id);
+        corrections_.updateCorrections(found.id, [&](CorrectionStore::Pages& stored) {
+            auto correction = stored.find(page.id);
+            if (correction == stored.end()) throw Failure::noCorrection(found.name, number);
+            if (change)
+                (*change)(correction->second);
+            else
+                stored.erase(correction);
+        });
     }
     return readPage(found, number);
 }
@@ -112,26 +111,27 @@ void NoteService::addWord(std::string_view word) {
     const std::string trimmed = Unicode::trimmedSpacesAndTabs(word);
     if (trimmed.empty()) return;
     std::lock_guard guard(lock_);
-    auto vocabulary = corrections_.vocabulary();
-    std::erase_if(vocabulary.removed,
-                  [&](const std::string& entry) { return TextMatching::equalIgnoringCase(entry, trimmed); });
-    const bool present = std::any_of(vocabulary.added.begin(), vocabulary.added.end(), [&](const std::string& entry) {
-        return Unicode::canonicallyEqual(entry, trimmed);
+    corrections_.updateVocabulary([&](CorrectionStore::Vocabulary& vocabulary) {
+        std::erase_if(vocabulary.removed,
+                      [&](const std::string& entry) { return TextMatching::equalIgnoringCase(entry, trimmed); });
+        const bool present =
+            std::any_of(vocabulary.added.begin(), vocabulary.added.end(),
+                        [&](const std::string& entry) { return Unicode::canonicallyEqual(entry, trimmed); });
+        if (!present) vocabulary.added.push_back(trimmed);
     });
-    if (!present) vocabulary.added.push_back(trimmed);
-    corrections_.store(vocabulary);
 }
 
 void NoteService::removeWord(std::string_view word) {
     const std::string given(word);
     std::lock_guard guard(lock_);
-    auto vocabulary = corrections_.vocabulary();
-    std::erase_if(vocabulary.added,
-                  [&](const std::string& entry) { return TextMatching::equalIgnoringCase(entry, given); });
-    const bool present = std::any_of(vocabulary.removed.begin(), vocabulary.removed.end(),
-                                     [&](const std::string& entry) { return Unicode::canonicallyEqual(entry, given); });
-    if (!present) vocabulary.removed.push_back(given);
-    corrections_.store(vocabulary);
+    corrections_.updateVocabulary([&](CorrectionStore::Vocabulary& vocabulary) {
+        std::erase_if(vocabulary.added,
+                      [&](const std::string& entry) { return TextMatching::equalIgnoringCase(entry, given); });
+        const bool present =
+            std::any_of(vocabulary.removed.begin(), vocabulary.removed.end(),
+                        [&](const std::string& entry) { return Unicode::canonicallyEqual(entry, given); });
+        if (!present) vocabulary.removed.push_back(given);
+    });
 }
 
 }  // namespace tavrin

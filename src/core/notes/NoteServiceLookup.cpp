@@ -1,6 +1,6 @@
 // Listing and finding notebooks.
 #include "core/notes/NoteService.h"
-#include "core/notes/TextMatching.h"
+#include "core/util/TextMatching.h"
 #include "core/util/Unicode.h"
 
 #include <algorithm>

@@ -1,12 +1,12 @@
 // Reading pages and the recognition pass: the only code that writes the page-text index.
 #include "core/ink/LinesFile.h"
 #include "core/notes/NoteService.h"
-#include "core/notes/ParallelWork.h"
-#include "core/notes/TextMatching.h"
 #include "core/recognition/TextQuality.h"
 #include "core/render/PageRenderer.h"
 #include "core/util/AtomicFile.h"
+#include "core/util/ParallelWork.h"
 #include "core/util/Sha256.h"
+#include "core/util/TextMatching.h"
 #include "core/util/Unicode.h"
 
 #include <algorithm>
@@ -119,7 +119,7 @@ NoteService::Pass NoteService::recognize(const Notebook& notebook, const std::ve
         std::string().swap(read.bytes);
     });
 
-    bool changed = false;
+    NoteIndex::Pages recognized;
     for (size_t i = 0; i < inked.size(); ++i) {
         const auto& page = *inked[i];
         const auto& hash = reads[i].hash;
@@ -129,14 +129,16 @@ NoteService::Pass NoteService::recognize(const Notebook& notebook, const std::ve
             work.wait(job);
             if (outcomes[job].entry) {
                 pass.entries[page.id] = *outcomes[job].entry;
-                changed = true;
+                recognized[page.id] = *outcomes[job].entry;
             } else {
                 failures.push_back(failureLine(notebook, page.number, outcomes[job].error));
             }
         }
         each(page);
     }
-    if (changed) index_.store(pass.entries, notebook.id);
+    // Another process may have recognised other pages of this notebook meanwhile: only this
+    // pass's entries go over the file as it is now.
+    if (!recognized.empty()) index_.merge(recognized, notebook.id);
     return pass;
 }
 

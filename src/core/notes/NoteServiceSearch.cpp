@@ -1,8 +1,8 @@
 // Search over what is already known: the page-text cache and the stored corrections.
 #include "core/notes/NoteService.h"
-#include "core/notes/ParallelWork.h"
-#include "core/notes/TextMatching.h"
+#include "core/util/ParallelWork.h"
 #include "core/util/Sha256.h"
+#include "core/util/TextMatching.h"
 #include "core/util/Unicode.h"
 
 #include <algorithm>

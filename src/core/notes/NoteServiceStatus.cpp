@@ -1,9 +1,9 @@
 // The library status and page images.
 #include "core/ink/LinesFile.h"
 #include "core/notes/NoteService.h"
-#include "core/notes/ParallelWork.h"
 #include "core/render/PageRenderer.h"
 #include "core/util/AtomicFile.h"
+#include "core/util/ParallelWork.h"
 #include "core/util/Sha256.h"
 
 #include <algorithm>

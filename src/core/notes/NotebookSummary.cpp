@@ -1,7 +1,7 @@
 #include "core/notes/NotebookSummary.h"
 
 #include "core/library/Notebook.h"
-#include "core/notes/RecordJson.h"
+#include "core/util/RecordJson.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include "core/notes/SearchResult.h"
 
-#include "core/notes/RecordJson.h"
+#include "core/util/RecordJson.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,14 +1,14 @@
 #include "core/recognition/TextQuality.h"
 
-#include "core/export/DateFinder.h"
+#include "core/dating/DateFinder.h"
 #include "core/util/Unicode.h"
 
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <fstream>
-#include <iterator>
 #include <hunspell/hunspell.hxx>
+#include <iterator>
 #include <sstream>
 #include <unordered_set>
 
@@ -202,7 +202,9 @@ std::vector<std::string_view> lines(std::string_view text) {
 
 }  // namespace
 
-std::unique_ptr<WordSource> makeSystemWordSource() { return std::make_unique<SystemWordSource>(); }
+std::unique_ptr<WordSource> makeSystemWordSource() {
+    return std::make_unique<SystemWordSource>();
+}
 
 KnownWords::KnownWords(std::unique_ptr<WordSource> source) : source_(std::move(source)) {}
 
@@ -247,7 +249,9 @@ std::vector<std::string> words(std::string_view text) {
     return result;
 }
 
-bool isKnown(std::string_view word) { return KnownWords::system().isKnown(word); }
+bool isKnown(std::string_view word) {
+    return KnownWords::system().isKnown(word);
+}
 
 Letters letters(std::string_view text, const PersonalWords& personal, KnownWords& known) {
     Letters count;

@@ -125,6 +125,8 @@ std::vector<std::string> DeviceLink::sshOptions() const {
 
 void DeviceLink::ensureKey() const {
     AtomicFile::createFolders(directory, AtomicFile::Access::ownerOnly);
+    // The key folder is the program's own: its mode is kept tight even when it was loosened.
+    fs::permissions(directory, fs::perms::owner_all);
     if (fs::exists(privateKey())) {
         fs::permissions(privateKey(), fs::perms::owner_read | fs::perms::owner_write);
         return;

@@ -1,8 +1,9 @@
 #pragma once
 // Atomic replacement of whole files: a reader never sees half a file.
+#include <sys/types.h>
+#include <chrono>
 #include <filesystem>
 #include <string_view>
-#include <sys/types.h>
 
 namespace tavrin::AtomicFile {
 
@@ -15,10 +16,15 @@ enum class Access {
 // Writes `bytes` to a temporary file in the same folder, flushes it to disk and renames
 // it over `path`. The folder must exist. On failure the temporary file is removed, the
 // earlier file (if any) is left whole, and std::filesystem::filesystem_error is thrown.
+// Afterwards, temporary files of this kind older than staleTemporaryAge that a killed writer
+// left in the folder are removed.
 void write(const std::filesystem::path& path, std::string_view bytes, Access access = Access::standard);
 
-// Creates `folder` and its missing parents. With ownerOnly, the folder itself gets mode
-// 0700 (also when it already exists). Throws std::filesystem::filesystem_error.
+// How old a leftover temporary file must be before a later writer removes it.
+inline constexpr std::chrono::seconds staleTemporaryAge{60};
+
+// Creates `folder` and its missing parents. With ownerOnly, a folder it creates gets mode
+// 0700; a folder that already exists keeps its mode. Throws std::filesystem::filesystem_error.
 void createFolders(const std::filesystem::path& folder, Access access = Access::standard);
 
 // Reads a whole file. Throws std::filesystem::filesystem_error when it cannot be read.

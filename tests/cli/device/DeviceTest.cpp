@@ -1,10 +1,10 @@
 // `tavrin device status` and `tavrin device connect` against a real sshd on 127.0.0.1 port 22
 // in this test's private network namespace (the stand-in tablet of the source tests).
-#include "cli/program/CliFixture.h"
 #include "core/ink/LinesWriter.h"
 #include "core/ink/StrokeText.h"
 #include "core/sources/DeviceLink.h"
-#include "core/sources/TabletServer.h"
+#include "support/CliFixture.h"
+#include "support/TabletServer.h"
 
 #include <sys/stat.h>
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 // Whole-program runs: arguments in, standard output, standard error and exit status out.
-#include "CliFixture.h"
 #include "cli/Usage.h"
 #include "core/notes/NoteService.h"
+#include "support/CliFixture.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 // Runs that change or write something, run one after another against one home folder.
-#include "CliFixture.h"
 #include "cli/Usage.h"
+#include "support/CliFixture.h"
 #include "support/GermanLocale.h"
 
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 // Listing and status never start the recognition engine or read the word lists: watched
 // through the files the whole program opens.
-#include "CliFixture.h"
+#include "support/CliFixture.h"
 
 #include "core/util/ProcessRunner.h"
 

@@ -1,5 +1,5 @@
 // mcp, serve and watch as whole programs; every address is loopback.
-#include "CliFixture.h"
+#include "support/CliFixture.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

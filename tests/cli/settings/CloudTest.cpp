@@ -1,7 +1,7 @@
 // `tavrin cloud pair`, `tavrin sync` over the cloud source, and `tavrin connect`, with a
 // stand-in rmapi that records what it is given.
-#include "cli/program/CliFixture.h"
 #include "core/util/FileLock.h"
+#include "support/CliFixture.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

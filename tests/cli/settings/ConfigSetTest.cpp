@@ -1,7 +1,7 @@
 // `tavrin config` and `tavrin config set`: every key of the table, the value readings, the
 // checks that save nothing.
-#include "cli/program/CliFixture.h"
 #include "core/config/Configuration.h"
+#include "support/CliFixture.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,5 +1,5 @@
 // The checks of `tavrin device` that come before any program runs.
-#include "cli/program/CliFixture.h"
+#include "support/CliFixture.h"
 
 namespace tavrin::test::cli {
 namespace {

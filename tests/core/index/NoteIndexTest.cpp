@@ -31,6 +31,17 @@ TEST(NoteIndex, StoresAndReadsBackEntriesCompactWithEscapedSlashes) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
+TEST(NoteIndex, MergeKeepsWhatOthersStoredMeanwhile) {
+    TempDir dir;
+    NoteIndex index(dir / "index");
+    // Two passes started from an empty file; each recognised other pages, and one page both.
+    index.store({{"p1", {"h1", "first", 0.0}}}, "nb");
+    const auto merged = index.merge({{"p2", {"h2", "second", 0.5}}, {"p1", {"h1b", "first again", 0.0}}}, "nb");
+    const NoteIndex::Pages expected{{"p1", {"h1b", "first again", 0.0}}, {"p2", {"h2", "second", 0.5}}};
+    EXPECT_EQ(merged, expected);
+    EXPECT_EQ(index.entries("nb"), expected);
+}
+
 TEST(NoteIndex, DamagedFilesReadAsEmpty) {
     TempDir dir;
     NoteIndex index(dir.path());

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 namespace tavrin {
 namespace {
 
@@ -24,7 +27,9 @@ Correction made(std::string recognized, std::string text, Date date, bool confir
     return Correction{"h", std::move(text), "user", std::nullopt, confirmed, std::move(recognized), date};
 }
 
-Date day(int year, int month, int d) { return *Calendar::noon(year, month, d, "UTC"); }
+Date day(int year, int month, int d) {
+    return *Calendar::noon(year, month, d, "UTC");
+}
 
 class LearningTest : public ::testing::Test {
 protected:
@@ -78,21 +83,53 @@ TEST(LearningWords, CoreAndApply) {
     EXPECT_EQ(Learning::apply(subs, "  teh\t"), "  the\t");
 }
 
-TEST(LearningWords, EditDistanceIsExactAndBounded) {
+// The plain dynamic-programming table, as the reference for the bit-parallel distance.
+long long tableDistance(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    std::vector<long long> previous(b.size() + 1), current(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) previous[j] = static_cast<long long>(j);
+    for (size_t i = 1; i <= a.size(); ++i) {
+        current[0] = static_cast<long long>(i);
+        for (size_t j = 1; j <= b.size(); ++j)
+            current[j] =
+                std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+        std::swap(previous, current);
+    }
+    return previous[b.size()];
+}
+
+TEST(LearningWords, EditDistanceIsExact) {
     auto chars = [](std::string_view text) { return Unicode::graphemes(text); };
     EXPECT_EQ(Learning::distance(chars("kitten"), chars("sitting")), 3);
     EXPECT_EQ(Learning::distance(chars(""), chars("abc")), 3);
     EXPECT_EQ(Learning::distance(chars("abcdef"), chars("a")), 5);
     EXPECT_EQ(Learning::distance(chars("ä"), chars("a")), 1);
-    // A long text with one change stays exact and cheap: its common start and end are set aside.
+    EXPECT_EQ(Learning::distance(chars("abc"), chars("xyz")), 3);
+    // A long text with one change: its common start and end are set aside.
     std::string longText(200000, 'x');
     std::string changed = longText;
     changed[100000] = 'y';
     EXPECT_EQ(Learning::distance(chars(longText), chars(changed)), 1);
-    // What remains above the bound is not computed.
-    EXPECT_EQ(Learning::distance(chars(std::string(3000, 'a')), chars(std::string(3000, 'b'))), std::nullopt);
-    EXPECT_EQ(Learning::distance(chars("abc"), chars("xyz"), 9), 3);
-    EXPECT_EQ(Learning::distance(chars("abcd"), chars("wxyz"), 9), std::nullopt);
+    // Texts that differ everywhere are measured too, however long.
+    EXPECT_EQ(Learning::distance(chars(std::string(3000, 'a')), chars(std::string(3000, 'b'))), 3000);
+    EXPECT_EQ(Learning::distance(chars(std::string(5000, 'a')), chars(std::string(2500, 'b'))), 5000);
+}
+
+TEST(LearningWords, EditDistanceMatchesTheTableAcrossWordBoundaries) {
+    // Lengths around multiples of 64 (the bit vectors' blocks), small alphabets so that
+    // matches are frequent, and characters of several code points.
+    const std::vector<std::string> alphabet{"a", "b", "c", "e\u0301", "\u00e9", "\U0001F600"};
+    std::mt19937 random(7);
+    for (int round = 0; round < 300; ++round) {
+        const size_t lengths[] = {0, 1, 5, 63, 64, 65, 127, 128, 129, 200};
+        auto make = [&] {
+            std::vector<std::string> text(lengths[random() % std::size(lengths)] + random() % 3);
+            const size_t letters = 2 + random() % (alphabet.size() - 1);
+            for (auto& character : text) character = alphabet[random() % letters];
+            return text;
+        };
+        const auto a = make(), b = make();
+        ASSERT_EQ(Learning::distance(a, b), tableDistance(a, b)) << "round " << round;
+    }
 }
 
 TEST_F(LearningTest, SubstitutionsNeedTwoSightings) {
@@ -123,9 +160,9 @@ TEST_F(LearningTest, SubstitutionsNeedTwoSightings) {
 
 TEST_F(LearningTest, VocabularyRules) {
     CorrectionStore::Vocabulary edits{{"ACME", "Tavrin", "Gone"}, {"gone", "KANBAN"}};
-    auto learning = learn({made("x", "Zettel ACME meeting Notes", day(2025, 1, 2)),
-                           made("x", "zettel Kanban IBM", day(2025, 1, 3))},
-                          edits);
+    auto learning = learn(
+        {made("x", "Zettel ACME meeting Notes", day(2025, 1, 2)), made("x", "zettel Kanban IBM", day(2025, 1, 3))},
+        edits);
     EXPECT_EQ(learning.vocabulary(), (std::vector<std::string>{"ACME", "Tavrin", "Zettel"}));
     EXPECT_EQ(learning.personalWords(), (std::set<std::string>{"acme", "tavrin", "zettel"}));
     EXPECT_EQ(learning.report().vocabulary, learning.vocabulary());
@@ -157,19 +194,20 @@ TEST_F(LearningTest, MonthIsTakenInTheGivenTimeZone) {
     EXPECT_EQ(berlin.report().errorRate.at(0).month, "2025-04");
 }
 
-TEST_F(LearningTest, AHugeCorrectionIsLeftOutOfTheErrorRateWithoutStalling) {
+TEST_F(LearningTest, AHugeCorrectionCountsInTheErrorRate) {
     std::string recognized(5000, 'a'), text(5000, 'b');
     auto learning = learn({made(recognized, text, day(2025, 3, 1)), made("abc", "abd", day(2025, 3, 2))});
-    EXPECT_EQ(learning.report().errorRate, (std::vector<ErrorRate>{{"2025-03", 1, 1.0 / 3.0}}));
+    EXPECT_EQ(learning.report().errorRate, (std::vector<ErrorRate>{{"2025-03", 2, 5001.0 / 5003.0}}));
     EXPECT_EQ(learning.report().confirmedCorrections, 2);
 }
 
 TEST_F(LearningTest, ReportJsonRoundTrip) {
     auto report = learn({made("teh teh", "the the", day(2025, 1, 1))}, {{"Tavrin"}, {}}).report();
     auto json = toJson(report);
-    EXPECT_EQ(Json::compact(json),
-              R"({"confirmedCorrections":1,"errorRate":[{"characterErrorRate":0.5714285714285714,"month":"2025-01","pages":1}],)"
-              R"("substitutions":[{"count":2,"right":"the","wrong":"teh"}],"unreviewedCorrections":0,"vocabulary":["Tavrin"]})");
+    EXPECT_EQ(
+        Json::compact(json),
+        R"({"confirmedCorrections":1,"errorRate":[{"characterErrorRate":0.5714285714285714,"month":"2025-01","pages":1}],)"
+        R"("substitutions":[{"count":2,"right":"the","wrong":"teh"}],"unreviewedCorrections":0,"vocabulary":["Tavrin"]})");
     EXPECT_EQ(learningReportFromJson(json), report);
     json.erase("vocabulary");
     EXPECT_FALSE(learningReportFromJson(json));

@@ -1,11 +1,11 @@
 #include "core/library/Notebook.h"
 #include "core/notes/NotebookSummary.h"
 #include "core/notes/PageText.h"
-#include "core/notes/RecordJson.h"
 #include "core/notes/Reports.h"
 #include "core/notes/ReviewItem.h"
 #include "core/notes/SearchResult.h"
 #include "core/util/Json.h"
+#include "core/util/RecordJson.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,7 +1,7 @@
 // Against a real sshd on 127.0.0.1 port 22 in a private network namespace.
-#include "TabletServer.h"
 #include "core/sources/DeviceLink.h"
 #include "core/sources/DeviceSync.h"
+#include "support/TabletServer.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

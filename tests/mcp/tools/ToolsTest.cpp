@@ -3,6 +3,7 @@
 #include "core/notes/NoteService.h"
 #include "core/sources/LibrarySync.h"
 #include "mcp/NotebookResources.h"
+#include "support/FakeRecognizer.h"
 #include "support/FixtureLibrary.h"
 #include "support/TestSupport.h"
 
@@ -17,18 +18,6 @@ namespace tavrin::mcp {
 namespace {
 
 using test::FixtureLibrary;
-
-// Every page of the fixture is recognised already; reading must never get here.
-class CountingRecognizer : public HandwritingRecognizer {
-public:
-    std::atomic<int> calls{0};
-    std::atomic<bool> failing{false};
-    Recognition recognize(const Bitmap&) override {
-        ++calls;
-        if (failing) throw std::runtime_error("recognition failed");
-        return {"unexpected", {}};
-    }
-};
 
 // A notebook source that runs a given step in place of a copy.
 class StandInSync : public LibrarySync {
@@ -48,7 +37,8 @@ class ToolsTest : public ::testing::Test {
 protected:
     test::TempDir temp;
     FixtureLibrary library{temp / "library", temp / "home" / "index"};
-    std::shared_ptr<CountingRecognizer> recognizer = std::make_shared<CountingRecognizer>();
+    // Every page of the fixture is recognised already; reading must never reach the recogniser.
+    std::shared_ptr<test::FakeRecognizer> recognizer = std::make_shared<test::FakeRecognizer>();
     std::shared_ptr<NoteService> service;
     std::shared_ptr<LibrarySync> source;
     std::optional<std::string> clientName = "test client";
@@ -456,8 +446,9 @@ TEST_F(ToolsTest, SyncLibraryPassesTheSourcesErrorOn) {
 }
 
 TEST_F(ToolsTest, CorrectPageStoresAModelsUnconfirmedReading) {
-    auto result = call("correct_page",
-                       JSONValue::parse(R"({"notebook":"Inbox","page":1,"text":"  Shopping list: bread, milk, eggs\n"})"));
+    auto result =
+        call("correct_page",
+             JSONValue::parse(R"({"notebook":"Inbox","page":1,"text":"  Shopping list: bread, milk, eggs\n"})"));
     ASSERT_FALSE(isError(result)) << text(result);
     const auto& page = structured(result);
     EXPECT_EQ(*page.member("number")->asInt(), 1);
@@ -473,8 +464,9 @@ TEST_F(ToolsTest, CorrectPageStoresAModelsUnconfirmedReading) {
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(*items[0].member("reason")->asString(), "ai-unreviewed");
     EXPECT_EQ(*items[0].member("model")->asString(), "mcp:test client");
-    EXPECT_EQ(structured(call("search_notes", JSONValue::parse(R"({"query":"eggs"})"))).member("hits")->asArray()->size(),
-              1u);
+    EXPECT_EQ(
+        structured(call("search_notes", JSONValue::parse(R"({"query":"eggs"})"))).member("hits")->asArray()->size(),
+        1u);
     EXPECT_EQ(recognizer->calls, 0);
 }
 
@@ -530,7 +522,7 @@ TEST_F(ToolsTest, CorrectPageRefusesAPageWhoseNewInkCannotBeRead) {
     // Page 1 of Plan gets other ink, and recognising it fails.
     auto other = test::readFile(temp / "library" / "inbox" / (FixtureLibrary::pageId("inbox", 1) + ".rm"));
     test::writeFile(temp / "library" / "plan" / (FixtureLibrary::pageId("plan", 1) + ".rm"), other);
-    recognizer->failing = true;
+    recognizer->onCall = [](int) { throw std::runtime_error("recognition failed"); };
     auto result = call("correct_page", JSONValue::parse(R"({"notebook":"plan","page":1,"text":"Budget"})"));
     EXPECT_TRUE(isError(result));
     EXPECT_EQ(text(result), NoteService::Failure::stalePage("Plan", 1).what());
@@ -548,7 +540,8 @@ TEST_F(ToolsTest, ReviewCorrectionApprovesOrDiscards) {
     EXPECT_EQ(text(approved), structured(approved).encoded({.pretty = true, .escapeSlashes = false}));
     EXPECT_EQ(structured(call("review_queue")), JSONValue::parse(R"({"items":[]})"));
 
-    auto discarded = call("review_correction", JSONValue::parse(R"({"notebook":"Inbox","page":1.5,"action":"discard"})"));
+    auto discarded =
+        call("review_correction", JSONValue::parse(R"({"notebook":"Inbox","page":1.5,"action":"discard"})"));
     ASSERT_FALSE(isError(discarded)) << text(discarded);
     EXPECT_EQ(structured(discarded).member("correction"), nullptr);
     EXPECT_EQ(*structured(discarded).member("text")->asString(), "Shopping list: bread and milk");
@@ -570,8 +563,10 @@ TEST_F(ToolsTest, ReviewCorrectionFailures) {
              {R"({"notebook":"plan","page":1,"action":"delete"})", "action is approve or discard"},
              {R"({"notebook":"Nope","page":1,"action":"approve"})", NoteService::Failure::notFound("Nope").what()},
              {R"({"notebook":"plan","page":9,"action":"discard"})", NoteService::Failure::noSuchPage("Plan", 9).what()},
-             {R"({"notebook":"plan","page":1,"action":"approve"})", NoteService::Failure::noCorrection("Plan", 1).what()},
-             {R"({"notebook":"plan","page":1,"action":"discard"})", NoteService::Failure::noCorrection("Plan", 1).what()},
+             {R"({"notebook":"plan","page":1,"action":"approve"})",
+              NoteService::Failure::noCorrection("Plan", 1).what()},
+             {R"({"notebook":"plan","page":1,"action":"discard"})",
+              NoteService::Failure::noCorrection("Plan", 1).what()},
          }) {
         auto result = call("review_correction", JSONValue::parse(arguments));
         EXPECT_TRUE(isError(result)) << arguments;

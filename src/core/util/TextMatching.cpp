@@ -1,4 +1,4 @@
-#include "core/notes/TextMatching.h"
+#include "core/util/TextMatching.h"
 
 #include "core/util/Unicode.h"
 

@@ -1,4 +1,4 @@
-#include "core/export/DateFinder.h"
+#include "core/dating/DateFinder.h"
 #include "core/util/Calendar.h"
 
 #include <gtest/gtest.h>
@@ -50,7 +50,7 @@ TEST(DateFinder, PatternsWithWrittenYear) {
             {"Meeting am 14 Okt. 2025 im Büro", Calendar::Day{2025, 10, 14}},
             {"March 3rd, 2024", Calendar::Day{2024, 3, 3}},
             {"december 24 2030", Calendar::Day{2030, 12, 24}},
-            {"0024-03-05", std::nullopt},   // four-digit years stand as written
+            {"0024-03-05", std::nullopt},  // four-digit years stand as written
             {"3. März 0024", std::nullopt},
             {"31.4.2024", std::nullopt},
             {"29.2.2023", std::nullopt},

@@ -1,19 +1,9 @@
-#include "core/config/LearnedVocabulary.h"
-
-#include "core/learning/Learning.h"
+#include "core/recognition/LearnedWordsRecognizer.h"
 
 namespace tavrin {
 
-LearnedVocabulary::LearnedVocabulary(const CorrectionStore& store)
-    : corrections_(store.all()), edits_(store.vocabulary()) {}
-
-const std::vector<std::string>& LearnedVocabulary::words() const {
-    std::call_once(once_, [this] { words_ = Learning(corrections_, edits_).vocabulary(); });
-    return words_;
-}
-
 LearnedWordsRecognizer::LearnedWordsRecognizer(std::vector<std::string> languages,
-                                               std::shared_ptr<const LearnedVocabulary> vocabulary)
+                                               std::shared_ptr<const CustomWords> vocabulary)
     : languages_(std::move(languages)), vocabulary_(std::move(vocabulary)) {}
 
 bool LearnedWordsRecognizer::started() const {

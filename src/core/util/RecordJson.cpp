@@ -1,4 +1,4 @@
-#include "core/notes/RecordJson.h"
+#include "core/util/RecordJson.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "TabletServer.h"
+#include "support/TabletServer.h"
 
 #include "core/util/ProcessRunner.h"
 #include "support/TestSupport.h"

@@ -1,14 +1,14 @@
-#include "core/export/DateFinder.h"
+#include "core/dating/DateFinder.h"
 
 #include "core/util/Calendar.h"
 #include "core/util/Unicode.h"
 
+#include <unicode/regex.h>
+#include <unicode/uchar.h>
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <stdexcept>
-#include <unicode/regex.h>
-#include <unicode/uchar.h>
 #include <vector>
 
 namespace tavrin::DateFinder {
@@ -82,9 +82,8 @@ const std::vector<Pattern>& patterns() {
     static const std::vector<Pattern> table = [] {
         const std::string names = monthAlternation();
         std::vector<Pattern> list;
-        list.push_back({compile(R"((?<![\d.])(\d{4})-(\d{1,2})-(\d{1,2})(?![\d]))"), [](const Groups& g) {
-                            return triple(number(g[2]), number(g[1]), g[0], false);
-                        }});
+        list.push_back({compile(R"((?<![\d.])(\d{4})-(\d{1,2})-(\d{1,2})(?![\d]))"),
+                        [](const Groups& g) { return triple(number(g[2]), number(g[1]), g[0], false); }});
         list.push_back({compile(R"((?<![\d.])(\d{1,2})\.\s?(\d{1,2})\.\s?(\d{4}|\d{2})?(?![\d.]))"),
                         [](const Groups& g) { return triple(number(g[0]), number(g[1]), g[2], true); }});
         list.push_back({compile(R"((?<![\d])(\d{1,2})\.?\s+()" + names + R"()\b\.?(?:\s+(\d{4}))?)"),
@@ -138,12 +137,12 @@ std::optional<Date> dateInLine(const std::string& line, Date reference, std::str
 
 const std::map<std::string, int>& months() {
     static const std::map<std::string, int> table = {
-        {"januar", 1},    {"jan", 1},     {"january", 1},  {"jänner", 1},  {"februar", 2},   {"feb", 2},
-        {"february", 2},  {"märz", 3},    {"maerz", 3},    {"mär", 3},     {"mar", 3},       {"march", 3},
-        {"april", 4},     {"apr", 4},     {"mai", 5},      {"may", 5},     {"juni", 6},      {"jun", 6},
-        {"june", 6},      {"juli", 7},    {"jul", 7},      {"july", 7},    {"august", 8},    {"aug", 8},
-        {"september", 9}, {"sep", 9},     {"sept", 9},     {"oktober", 10}, {"okt", 10},     {"october", 10},
-        {"oct", 10},      {"november", 11}, {"nov", 11},   {"dezember", 12}, {"dez", 12},    {"december", 12},
+        {"januar", 1},    {"jan", 1},       {"january", 1}, {"jänner", 1},    {"februar", 2}, {"feb", 2},
+        {"february", 2},  {"märz", 3},      {"maerz", 3},   {"mär", 3},       {"mar", 3},     {"march", 3},
+        {"april", 4},     {"apr", 4},       {"mai", 5},     {"may", 5},       {"juni", 6},    {"jun", 6},
+        {"june", 6},      {"juli", 7},      {"jul", 7},     {"july", 7},      {"august", 8},  {"aug", 8},
+        {"september", 9}, {"sep", 9},       {"sept", 9},    {"oktober", 10},  {"okt", 10},    {"october", 10},
+        {"oct", 10},      {"november", 11}, {"nov", 11},    {"dezember", 12}, {"dez", 12},    {"december", 12},
         {"dec", 12},
     };
     return table;

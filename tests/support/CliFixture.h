@@ -2,7 +2,7 @@
 // A home folder and a small library for whole-program runs: a temporary HOME and
 // TAVRIN_HOME, a "config.json" whose library is a document store written here with pages
 // already recognised, so that only the runs that ask for it start the recognition engine.
-#include "ProgramRun.h"
+#include "support/ProgramRun.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

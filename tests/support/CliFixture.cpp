@@ -1,4 +1,4 @@
-#include "CliFixture.h"
+#include "support/CliFixture.h"
 
 #include "core/index/NoteIndex.h"
 #include "core/ink/LinesWriter.h"

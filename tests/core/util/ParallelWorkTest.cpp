@@ -1,4 +1,4 @@
-#include "core/notes/ParallelWork.h"
+#include "core/util/ParallelWork.h"
 
 #include <gtest/gtest.h>
 
