@@ -1,6 +1,6 @@
 // Many programs writing one home folder at once: every write that reports success is found
 // in the files afterwards.
-#include "CliFixture.h"
+#include "support/CliFixture.h"
 
 #include "core/index/NoteIndex.h"
 #include "core/learning/CorrectionStore.h"
