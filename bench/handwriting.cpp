@@ -230,7 +230,9 @@ size_t editDistance(const std::u32string& a, const std::u32string& b) {
 }
 
 std::string plainTesseract(const fs::path& image) {
-    const std::string command = "tesseract '" + image.string() + "' - -l deu+eng 2>/dev/null";
+    // One OpenMP thread: the command reads the same with any count, and its spinning threads
+    // would otherwise crowd a busy machine.
+    const std::string command = "OMP_THREAD_LIMIT=1 tesseract '" + image.string() + "' - -l deu+eng 2>/dev/null";
     std::unique_ptr<FILE, decltype(&::pclose)> pipe(::popen(command.c_str(), "r"), ::pclose);
     std::string out;
     char buffer[4096];
@@ -265,7 +267,7 @@ bool readSideways(const Recognition& recognition) {
 int score(const fs::path& folder) {
     TesseractRecognizer recognizer({"de-DE", "en-US"}, {});
     std::map<std::string, Tally> byFont, byOrientation;
-    Tally all;
+    Tally all, lowerCase;  // lowerCase: the fonts with small letters (the filter drops words all in capitals)
     size_t sideways = 0, sidewaysFound = 0, scribbles = 0, scribblesEmpty = 0;
     double seconds = 0;
     std::vector<fs::path> inks;
@@ -295,6 +297,9 @@ int score(const fs::path& folder) {
             byFont[font].add(truth.size(), raw, shown, plain);
             byOrientation[orientation].add(truth.size(), raw, shown, plain);
             all.add(truth.size(), raw, shown, plain);
+            const bool capitals =
+                std::any_of(fonts.begin(), fonts.end(), [&](const Font& f) { return f.key == font && f.capitals; });
+            if (!capitals) lowerCase.add(truth.size(), raw, shown, plain);
         }
         if (orientation == "+90" || orientation == "-90") {
             ++sideways;
@@ -314,8 +319,10 @@ int score(const fs::path& folder) {
     };
     table("font", byFont);
     table("orientation", byOrientation);
-    std::printf("| all | %zu | %s | %s | %s |\n", all.pages, Tally::rate(all.raw, all.truth).c_str(),
-                Tally::rate(all.shown, all.truth).c_str(), Tally::rate(all.plain, all.truth).c_str());
+    for (const auto& [title, t] :
+         {std::pair<const char*, const Tally&>{"all", all}, {"fonts with small letters", lowerCase}})
+        std::printf("| %s | %zu | %s | %s | %s |\n", title, t.pages, Tally::rate(t.raw, t.truth).c_str(),
+                    Tally::rate(t.shown, t.truth).c_str(), Tally::rate(t.plain, t.truth).c_str());
     std::printf(
         "\nraw / plain %.2f, shown / plain %.2f; sideways pages found %zu of %zu; scribble pages empty %zu of %zu;"
         " recogniser %.0f ms a page\n",
