@@ -17,9 +17,10 @@ using namespace tavrin;
 const std::vector<std::string>& corpus() {
     static const std::vector<std::string> files = [] {
         std::vector<std::string> result;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(std::filesystem::path(TAVRIN_TESTDATA_DIR) / "ink")) {
+        for (const auto& entry :
+             std::filesystem::recursive_directory_iterator(std::filesystem::path(TAVRIN_TESTDATA_DIR) / "ink")) {
             if (!entry.is_regular_file() || entry.path().extension() != ".rm") continue;
-            std::string bytes = AtomicFile::read(entry.path());
+            std::string bytes = AtomicFile::readPlain(entry.path());
             try {
                 LinesFile::parse(bytes);
                 result.push_back(std::move(bytes));
@@ -50,17 +51,17 @@ BENCHMARK(parseCorpus)->Unit(benchmark::kMillisecond);
 // text (30912 points); arg 2: a typical written page as the example library holds them, six
 // short lines in ballpoint.
 const PageInk& writtenPage(int64_t which) {
-    static const PageInk tablet = LinesFile::parse(AtomicFile::read(
+    static const PageInk tablet = LinesFile::parse(AtomicFile::readPlain(
         std::filesystem::path(TAVRIN_TESTDATA_DIR) / "ink/remarkable-lines/tests/fixtures/test_v5_advent_of_code.rm"));
     static const PageInk dense = [] {
         std::string text;
         for (int line = 0; line < 24; ++line) text += "Meeting notes: budget, hiring, Dienstag 14 Uhr\n";
         return PageInk{StrokeText::strokes(text, 80, 140, {.fontSize = 44, .lineHeight = 1.6})};
     }();
-    static const PageInk typical = PageInk{StrokeText::strokes(
-        "Meeting with Anna, Tuesday\nBudget for the new hires\nCall the printer about the flyers\n"
-        "Dienstag 14 Uhr: Zettelkasten\nOrder paper and pens\nReview the draft by Friday",
-        120, 220, {.fontSize = 64, .lineHeight = 1.6, .tool = Tool::ballpoint})};
+    static const PageInk typical = PageInk{
+        StrokeText::strokes("Meeting with Anna, Tuesday\nBudget for the new hires\nCall the printer about the flyers\n"
+                            "Dienstag 14 Uhr: Zettelkasten\nOrder paper and pens\nReview the draft by Friday",
+                            120, 220, {.fontSize = 64, .lineHeight = 1.6, .tool = Tool::ballpoint})};
     return which == 0 ? tablet : which == 1 ? dense : typical;
 }
 
@@ -90,7 +91,8 @@ void renderPNG(benchmark::State& state) {
     for (auto _ : state) size = PageRenderer::png(page, static_cast<double>(state.range(1)), false).size();
     state.counters["bytes"] = static_cast<double>(size);
 }
-BENCHMARK(renderPNG)->Args({0, 1})->Args({0, 2})->Args({1, 1})->Args({1, 2})->Args({2, 1})->Args({2, 2})->Unit(benchmark::kMillisecond);
+BENCHMARK(renderPNG)->Args({0, 1})->Args({0, 2})->Args({1, 1})->Args({1, 2})->Args({2, 1})->Args({2, 2})->Unit(
+    benchmark::kMillisecond);
 
 void renderPDF(benchmark::State& state) {
     const PageInk& page = writtenPage(state.range(0));

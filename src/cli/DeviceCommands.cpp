@@ -77,7 +77,7 @@ int runCloud(Run& run) {
     if (words.size() != 2 || words.front() != "pair") fail("usage: tavrin cloud pair <one-time code>");
     const auto rmapi = CloudSync::locateRmapi(run.config.rmapiPath);
     if (!rmapi) throw NoteService::Failure::noSync();
-    CloudSync(*rmapi, run.config.libraryURL()).pair(words[1]);
+    CloudSync(*rmapi, run.config.resolvedLibraryPath()).pair(words[1]);
     run.config = Configuration::update([](Configuration& changed) { changed.source = Configuration::Source::cloud; });
     writeOut("Paired with the reMarkable cloud. Run `tavrin sync`.\n");
     return 0;

@@ -1,8 +1,8 @@
 #include "cli/LongRunning.h"
 
-#include "cli/Hooks.h"
 #include "cli/Numbers.h"
 #include "cli/Output.h"
+#include "cli/PendingOperations.h"
 #include "mcp/HTTPServer.h"
 #include "mcp/NotebookResources.h"
 #include "mcp/StdioTransport.h"

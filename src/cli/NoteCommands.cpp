@@ -1,9 +1,10 @@
 #include "cli/NoteCommands.h"
 
-#include "cli/Hooks.h"
 #include "cli/Numbers.h"
 #include "cli/Output.h"
+#include "cli/PendingOperations.h"
 #include "cli/TextForms.h"
+#include "core/util/Descriptor.h"
 #include "core/util/Paths.h"
 #include "core/util/Unicode.h"
 
@@ -40,13 +41,8 @@ std::pair<std::string, int64_t> notebookAndPage(Run& run, const std::string& usa
 
 std::string standardInput() {
     std::string bytes;
-    char buffer[65536];
-    while (true) {
-        const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;
-        bytes.append(buffer, static_cast<size_t>(count));
-    }
+    // A read failure ends the text where it stopped, as an end of input would.
+    Descriptor::readAll(STDIN_FILENO, [&](std::string_view chunk) { bytes.append(chunk); });
     return Unicode::sanitized(bytes);
 }
 
@@ -90,7 +86,7 @@ int runExport(Run& run) {
     auto to = run.args.option("--to");
     const bool pdf = run.config.exportPDF && !run.args.has("--no-pdf");
     // "~" in --to means the user's home folder, not the program's.
-    auto target = to ? std::optional<fs::path>(Paths::expandTilde(*to)) : run.config.exportURL();
+    auto target = to ? std::optional<fs::path>(Paths::expandTilde(*to)) : run.config.resolvedExportPath();
     if (!target) fail("no export folder: pass --to DIR or run `tavrin config set export DIR`");
     const auto report = exportNotes(*run.service, *target, pdf);
     emit(run.json(), report, [&] { return TextForms::exportReport(report); });

@@ -1,9 +1,9 @@
 #include "cli/Program.h"
 
-#include "cli/Hooks.h"
 #include "cli/LongRunning.h"
 #include "cli/NoteCommands.h"
 #include "cli/Output.h"
+#include "cli/PendingOperations.h"
 #include "cli/SelfPath.h"
 #include "cli/SyncCommand.h"
 #include "cli/Usage.h"

@@ -47,7 +47,7 @@ void printSettings(const Run& run, const Configuration& config) {
     emit(run.json(), config, [] {
         std::string bytes;
         try {
-            bytes = AtomicFile::read(Configuration::file());
+            bytes = AtomicFile::readPlain(Configuration::file());
         } catch (const std::exception&) {
             // an unreadable file shows as an empty text
         }

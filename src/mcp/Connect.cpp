@@ -31,7 +31,7 @@ fs::path finalTarget(fs::path path) {
 // since replacing a file that could not be read would lose it without a backup.
 std::optional<std::string> readIfPresent(const fs::path& path) {
     try {
-        return AtomicFile::read(path);
+        return AtomicFile::readPlain(path);
     } catch (const fs::filesystem_error& error) {
         if (error.code() == std::errc::no_such_file_or_directory) return std::nullopt;
         throw;

@@ -115,7 +115,7 @@ fs::path lockFile() {
 Configuration Configuration::load() {
     // The common case, a readable file, takes no lock: the file is only ever replaced whole.
     try {
-        auto decoded = Json::parse(AtomicFile::read(file()));
+        auto decoded = Json::parse(AtomicFile::readPlain(file()));
         if (decoded && decoded->is_object()) return decoded->get<Configuration>();
     } catch (const std::exception&) {
     }
@@ -132,7 +132,7 @@ Configuration Configuration::loadHoldingLock() {
     const fs::path path = file();
     bool present = true;
     try {
-        auto decoded = Json::parse(AtomicFile::read(path));
+        auto decoded = Json::parse(AtomicFile::readPlain(path));
         if (decoded && decoded->is_object()) return decoded->get<Configuration>();
     } catch (const fs::filesystem_error& error) {
         present = error.code() != std::errc::no_such_file_or_directory;
@@ -167,12 +167,12 @@ void Configuration::write() const {
     AtomicFile::write(file(), Json::pretty(json(*this), Json::Slashes::escaped) + "\n", AtomicFile::Access::ownerOnly);
 }
 
-fs::path Configuration::libraryURL() const {
+fs::path Configuration::resolvedLibraryPath() const {
     if (libraryPath) return Paths::expandTilde(*libraryPath);
     return home() / (source == Source::device ? "device" : "mirror");
 }
 
-std::optional<fs::path> Configuration::exportURL() const {
+std::optional<fs::path> Configuration::resolvedExportPath() const {
     if (!exportPath) return std::nullopt;
     return Paths::expandTilde(*exportPath);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/ai/AISettings.h"
+#include "core/sources/DeviceLink.h"
 
 namespace tavrin {
 
@@ -29,7 +30,7 @@ struct Configuration {
     };
 
     std::optional<Source> source;  // absent behaves as the cloud
-    std::string deviceHost = "10.11.99.1";
+    std::string deviceHost = DeviceLink::usbHost;
     std::optional<std::string> libraryPath;  // "~" expanded when used
     std::optional<std::string> rmapiPath;    // used as given
     int64_t httpPort = 8787;
@@ -63,9 +64,9 @@ struct Configuration {
     static Configuration update(const std::function<void(Configuration&)>& change);
 
     // libraryPath with "~" expanded; else home/"device" for the tablet, home/"mirror" otherwise.
-    std::filesystem::path libraryURL() const;
+    std::filesystem::path resolvedLibraryPath() const;
     // exportPath with "~" expanded; absent when exportPath is absent.
-    std::optional<std::filesystem::path> exportURL() const;
+    std::optional<std::filesystem::path> resolvedExportPath() const;
 
     // The folder an export into the picked `folder` writes to: `folder` itself when it is
     // empty (apart from ".DS_Store" and ".localized") or already holds an export manifest,

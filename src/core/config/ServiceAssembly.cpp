@@ -8,26 +8,33 @@
 namespace tavrin {
 
 DeviceLink Configuration::deviceLink() const {
-    return DeviceLink(deviceHost, home() / "ssh", "/usr/bin/ssh");
+    return DeviceLink(deviceHost, home() / "ssh", DeviceLink::systemSsh);
 }
 
 std::shared_ptr<LibrarySync> Configuration::librarySync() const {
-    if (source == Source::device) return std::make_shared<DeviceSync>(deviceLink(), libraryURL());
-    if (const auto tool = CloudSync::locateRmapi(rmapiPath)) return std::make_shared<CloudSync>(*tool, libraryURL());
+    if (source == Source::device) return std::make_shared<DeviceSync>(deviceLink(), resolvedLibraryPath());
+    if (const auto tool = CloudSync::locateRmapi(rmapiPath))
+        return std::make_shared<CloudSync>(*tool, resolvedLibraryPath());
     return nullptr;
 }
 
 ServiceParts serviceParts(const Configuration& configuration) {
     const auto home = Configuration::home();
     CorrectionStore corrections(home / "corrections");
-    Library library(configuration.libraryURL(), home / "cache");
+    Library library(configuration.resolvedLibraryPath(), home / "cache");
     NoteIndex index(home / "index");
     // Read once: the recogniser favours the words the user's confirmed texts taught as of now.
     auto vocabulary = std::make_shared<const LearnedVocabulary>(corrections);
     auto recognizer = std::make_shared<LearnedWordsRecognizer>(configuration.languages, vocabulary);
-    return ServiceParts{std::move(corrections),    std::move(library),      std::move(index),
-                        std::move(vocabulary),     std::move(recognizer),   configuration.librarySync(),
-                        configuration.exportURL(), configuration.exportPDF, nullptr,
+    return ServiceParts{std::move(corrections),
+                        std::move(library),
+                        std::move(index),
+                        std::move(vocabulary),
+                        std::move(recognizer),
+                        configuration.librarySync(),
+                        configuration.resolvedExportPath(),
+                        configuration.exportPDF,
+                        nullptr,
                         configuration.ai};
 }
 

@@ -20,12 +20,12 @@ namespace tavrin {
 
 struct ServiceParts {
     CorrectionStore corrections;                          // home/"corrections"
-    Library library;                                      // libraryURL with home/"cache"
+    Library library;                                      // resolvedLibraryPath() with home/"cache"
     NoteIndex index;                                      // home/"index"
     std::shared_ptr<const LearnedVocabulary> vocabulary;  // the corrections folder as read now
     std::shared_ptr<LearnedWordsRecognizer> recognizer;   // languages + vocabulary
     std::shared_ptr<LibrarySync> sync;                    // Configuration::librarySync()
-    std::optional<std::filesystem::path> exportTarget;    // Configuration::exportURL()
+    std::optional<std::filesystem::path> exportTarget;    // Configuration::resolvedExportPath()
     bool exportPDF = true;
     std::shared_ptr<PageCorrector> corrector;  // none: no AI page corrector is built yet
     std::optional<AISettings> aiOnSync;        // the settings' `ai`, always

@@ -32,7 +32,7 @@ std::filesystem::path NoteIndex::fileFor(const std::string& notebookId) const {
 
 NoteIndex::Pages NoteIndex::entries(const std::string& notebookId) const {
     try {
-        return decode(AtomicFile::read(fileFor(notebookId))).value_or(Pages{});
+        return decode(AtomicFile::readPlain(fileFor(notebookId))).value_or(Pages{});
     } catch (const std::filesystem::filesystem_error&) {
         return {};
     }

@@ -24,7 +24,7 @@ std::optional<std::vector<std::string>> strings(const nlohmann::json& json) {
 
 std::optional<std::string> readFile(const std::filesystem::path& path) {
     try {
-        return AtomicFile::read(path);
+        return AtomicFile::readPlain(path);
     } catch (const std::filesystem::filesystem_error&) {
         return std::nullopt;
     }

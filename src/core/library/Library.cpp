@@ -1,11 +1,11 @@
 #include "core/library/Library.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <array>
 #include <charconv>
-#include <sys/stat.h>
 
-#include "core/library/DocumentStore.h"
+#include "core/library/XochitlStore.h"
 #include "core/util/AtomicFile.h"
 #include "core/util/FileNameOrder.h"
 #include "core/util/Paths.h"
@@ -26,7 +26,9 @@ fs::path standardized(const fs::path& path) {
     return normal;
 }
 
-bool isHidden(const fs::path& entry) { return entry.filename().string().starts_with("."); }
+bool isHidden(const fs::path& entry) {
+    return entry.filename().string().starts_with(".");
+}
 
 bool isArchive(const fs::path& entry) {
     std::string extension = entry.extension().string();
@@ -50,8 +52,8 @@ Library::Library(fs::path root, fs::path cache) : root(standardized(root)), cach
 
 std::string Library::stampText(double modifiedSeconds, uintmax_t size) {
     std::array<char, 64> buffer{};
-    auto end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), modifiedSeconds,
-                             std::chars_format::fixed).ptr;
+    auto end =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), modifiedSeconds, std::chars_format::fixed).ptr;
     std::string text(buffer.data(), end);
     if (text.find('.') == std::string::npos) text += ".0";
     return text + "-" + std::to_string(size);
@@ -67,14 +69,14 @@ std::optional<fs::path> Library::unpack(const fs::path& archive) const {
     if (::stat(archive.c_str(), &attributes) != 0)
         throw fs::filesystem_error("cannot read the archive's attributes", archive,
                                    std::error_code(errno, std::generic_category()));
-    double modified = static_cast<double>(attributes.st_mtim.tv_sec) +
-                      static_cast<double>(attributes.st_mtim.tv_nsec) / 1e9;
+    double modified =
+        static_cast<double>(attributes.st_mtim.tv_sec) + static_cast<double>(attributes.st_mtim.tv_nsec) / 1e9;
     const std::string stamp = stampText(modified, static_cast<uintmax_t>(attributes.st_size));
     const fs::path folder = cacheFolder(archive);
     const fs::path stampFile = folder / ".stamp";
 
     try {
-        if (AtomicFile::read(stampFile) == stamp) return folder;
+        if (AtomicFile::readPlain(stampFile) == stamp) return folder;
     } catch (const fs::filesystem_error&) {
     }
 
@@ -82,8 +84,7 @@ std::optional<fs::path> Library::unpack(const fs::path& archive) const {
     fs::remove_all(folder, ignored);
     // The unpacked pages are the user's notes: only the owner may look into them.
     AtomicFile::createFolders(folder, AtomicFile::Access::ownerOnly);
-    auto result = ProcessRunner::run(unzipProgram,
-                                     {"-q", "-o", archive.string(), "-d", folder.string()});
+    auto result = ProcessRunner::run(unzipProgram, {"-q", "-o", archive.string(), "-d", folder.string()});
     // Status 1 means unzip finished with warnings only; everything it could unpack is there.
     if (result.status != 0 && result.status != 1) return std::nullopt;
     removeLinks(folder);

@@ -26,35 +26,35 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
 
 }  // namespace
 
-NoteService::Failure::Failure(Case kind, std::string text, std::vector<std::string> paths, int64_t page)
-    : case_(kind), text_(std::move(text)), paths_(std::move(paths)), page_(page) {
+NoteService::Failure::Failure(Kind kind, std::string text, std::vector<std::string> paths, int64_t page)
+    : kind_(kind), text_(std::move(text)), paths_(std::move(paths)), page_(page) {
     const std::string number = std::to_string(page_);
-    switch (case_) {
-        case Case::notFound:
+    switch (kind_) {
+        case Kind::notFound:
             message_ = "No notebook matches \"" + text_ + "\". List them with list_notebooks.";
             break;
-        case Case::ambiguous:
+        case Kind::ambiguous:
             message_ =
                 "\"" + text_ + "\" matches several notebooks: " + joined(paths_, ", ") + ". Use the id or full path.";
             break;
-        case Case::noSuchPage:
+        case Kind::noSuchPage:
             message_ = text_ + " has no page " + number + ".";
             break;
-        case Case::blankPage:
+        case Kind::blankPage:
             message_ = "Page " + number + " of " + text_ + " is blank; there is nothing to correct.";
             break;
-        case Case::noCorrection:
+        case Kind::noCorrection:
             message_ = "Page " + number + " of " + text_ + " has no correction.";
             break;
-        case Case::noSync:
+        case Kind::noSync:
             message_ = noSyncMessage;
             break;
-        case Case::noCorrector:
+        case Kind::noCorrector:
             message_ =
                 "No AI engine is set up. Choose one in the Tavrin app (Settings \u2192 AI correction) or with "
                 "`tavrin config set ai ollama|anthropic|openai|brevot`.";
             break;
-        case Case::stalePage:
+        case Kind::stalePage:
             message_ = "Page " + number + " of " + text_ +
                        " changed and could not be recognised again, so a correction would not show; try again "
                        "once the page reads.";
@@ -63,28 +63,28 @@ NoteService::Failure::Failure(Case kind, std::string text, std::vector<std::stri
 }
 
 NoteService::Failure NoteService::Failure::notFound(std::string address) {
-    return Failure(Case::notFound, std::move(address), {}, 0);
+    return Failure(Kind::notFound, std::move(address), {}, 0);
 }
 NoteService::Failure NoteService::Failure::ambiguous(std::string address, std::vector<std::string> paths) {
-    return Failure(Case::ambiguous, std::move(address), std::move(paths), 0);
+    return Failure(Kind::ambiguous, std::move(address), std::move(paths), 0);
 }
 NoteService::Failure NoteService::Failure::noSuchPage(std::string notebook, int64_t page) {
-    return Failure(Case::noSuchPage, std::move(notebook), {}, page);
+    return Failure(Kind::noSuchPage, std::move(notebook), {}, page);
 }
 NoteService::Failure NoteService::Failure::blankPage(std::string notebook, int64_t page) {
-    return Failure(Case::blankPage, std::move(notebook), {}, page);
+    return Failure(Kind::blankPage, std::move(notebook), {}, page);
 }
 NoteService::Failure NoteService::Failure::noCorrection(std::string notebook, int64_t page) {
-    return Failure(Case::noCorrection, std::move(notebook), {}, page);
+    return Failure(Kind::noCorrection, std::move(notebook), {}, page);
 }
 NoteService::Failure NoteService::Failure::noSync() {
-    return Failure(Case::noSync, {}, {}, 0);
+    return Failure(Kind::noSync, {}, {}, 0);
 }
 NoteService::Failure NoteService::Failure::noCorrector() {
-    return Failure(Case::noCorrector, {}, {}, 0);
+    return Failure(Kind::noCorrector, {}, {}, 0);
 }
 NoteService::Failure NoteService::Failure::stalePage(std::string notebook, int64_t page) {
-    return Failure(Case::stalePage, std::move(notebook), {}, page);
+    return Failure(Kind::stalePage, std::move(notebook), {}, page);
 }
 
 // ---- Construction ----
@@ -123,13 +123,8 @@ std::vector<std::shared_ptr<HandwritingRecognizer>> NoteService::engines(size_t 
     std::lock_guard guard(enginesLock_);
     if (options_.moreRecognizers) {
         while (engines_.size() < count) {
-            std::shared_ptr<HandwritingRecognizer> engine;
-            try {
-                engine = options_.moreRecognizers();
-            } catch (...) {
-                // The engines made so far read the pages.
-            }
-            if (!engine) break;
+            auto engine = options_.moreRecognizers();
+            if (!engine) break;  // the engines made so far read the pages
             engines_.push_back(std::move(engine));
         }
     }

@@ -39,7 +39,8 @@ class LibrarySync;
 struct NoteServiceOptions {
     using RecognizerFactory = std::function<std::shared_ptr<HandwritingRecognizer>()>;
     // Makes further recognisers (one engine per worker) so that pages are recognised in
-    // parallel; without it the service's own recogniser reads every page.
+    // parallel; without it the service's own recogniser reads every page. A null engine stops
+    // the adding (the engines made so far read the pages); a throw fails the read that needed it.
     RecognizerFactory moreRecognizers;
     // Most threads for recognition and hashing; 0 means one per core.
     unsigned workers = 0;
@@ -55,7 +56,7 @@ public:
     // The note service's own error; what() is the English sentence every front end shows.
     class Failure : public std::exception {
     public:
-        enum class Case { notFound, ambiguous, noSuchPage, blankPage, noCorrection, noSync, noCorrector, stalePage };
+        enum class Kind { notFound, ambiguous, noSuchPage, blankPage, noCorrection, noSync, noCorrector, stalePage };
 
         static Failure notFound(std::string address);
         static Failure ambiguous(std::string address, std::vector<std::string> paths);
@@ -71,19 +72,19 @@ public:
         // The whole text of `noSync`, for the front ends that show it themselves.
         static const std::string noSyncMessage;
 
-        Case kind() const { return case_; }
+        Kind kind() const { return kind_; }
         const std::string& address() const { return text_; }   // notFound, ambiguous
         const std::string& notebook() const { return text_; }  // the page cases
         const std::vector<std::string>& paths() const { return paths_; }
         int64_t page() const { return page_; }
         const char* what() const noexcept override { return message_.c_str(); }
         bool operator==(const Failure& other) const {
-            return case_ == other.case_ && text_ == other.text_ && paths_ == other.paths_ && page_ == other.page_;
+            return kind_ == other.kind_ && text_ == other.text_ && paths_ == other.paths_ && page_ == other.page_;
         }
 
     private:
-        Failure(Case kind, std::string text, std::vector<std::string> paths, int64_t page);
-        Case case_;
+        Failure(Kind kind, std::string text, std::vector<std::string> paths, int64_t page);
+        Kind kind_;
         std::string text_;
         std::vector<std::string> paths_;
         int64_t page_ = 0;
@@ -159,7 +160,7 @@ public:
     // --- Status and page images ---
 
     LibraryStatus status() const;
-    // "device <host>", "cloud" or "none".
+    // The source's own `LibrarySync::description()`, "none" without one.
     static std::string describe(const LibrarySync* source);
     // The page drawn in colour as PNG, the scale clamped to 0.1...2.0. Throws noSuchPage, and
     // the ink file's read and parse errors.
@@ -221,6 +222,10 @@ private:
     std::shared_ptr<PageCorrector> corrector_;
     std::optional<AISettings> aiOnSync_;
     Options options_;
+    // The service's one lock. It is held for a whole recognition pass (the notebook's index
+    // entries read, pages recognised, entries written back) and for each read-modify-write of
+    // a notebook's corrections or of the vocabulary, so no two callers interleave in one of
+    // those files; the walk, lookups and reads of stored text take no lock.
     mutable std::recursive_mutex lock_;
 
     std::mutex enginesLock_;

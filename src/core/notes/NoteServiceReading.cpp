@@ -75,7 +75,7 @@ NoteService::Pass NoteService::recognize(const Notebook& notebook, const std::ve
     std::vector<InkRead> reads(inked.size());
     ParallelWork::forEach(inked.size(), workerCount(), [&](size_t i, size_t) {
         try {
-            reads[i].bytes = AtomicFile::read(*inked[i]->file);
+            reads[i].bytes = AtomicFile::readPlain(*inked[i]->file);
             reads[i].hash = Sha256::hex(reads[i].bytes);
             if (occurrences.at(inked[i]->id) == 1 && isCurrent(pass.entries, inked[i]->id, reads[i].hash))
                 std::string().swap(reads[i].bytes);

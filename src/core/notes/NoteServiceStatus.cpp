@@ -72,7 +72,7 @@ std::string NoteService::pageImage(const std::string& address, int64_t number, d
     if (number < 1 || number > static_cast<int64_t>(found.pages.size())) throw Failure::noSuchPage(found.name, number);
     const auto& page = found.pages[static_cast<size_t>(number - 1)];
     PageInk ink;
-    if (page.file) ink = LinesFile::parse(AtomicFile::read(*page.file));
+    if (page.file) ink = LinesFile::parse(AtomicFile::readPlain(*page.file));
     // NaN compares false everywhere: it is taken as the smallest scale.
     if (!(scale > 0.1)) scale = 0.1;
     if (scale > 2.0) scale = 2.0;

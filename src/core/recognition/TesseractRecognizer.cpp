@@ -18,7 +18,7 @@ namespace tavrin {
 namespace {
 
 // Pages are drawn at the tablet's resolution: 1404 pixels across at 226 dots per inch.
-constexpr double tabletWidth = 1404.0;
+constexpr double tabletWidth = PageInk::width;
 constexpr double tabletDpi = 226.0;
 // Below this score a page is read again turned each way.
 constexpr double turnThreshold = 60.0;

@@ -17,8 +17,8 @@ CloudSync::Failure::Failure(std::string output)
 
 namespace {
 
-std::string pairingMessage(CloudSync::PairingError::Case kind) {
-    if (kind == CloudSync::PairingError::Case::codeFormat) return "The one-time code has 8 characters.";
+std::string pairingMessage(CloudSync::PairingError::Kind kind) {
+    if (kind == CloudSync::PairingError::Kind::codeFormat) return "The one-time code has 8 characters.";
     return "rmapi is not paired with the reMarkable cloud yet. Pair it in the Tavrin setup with a one-time code "
            "from my.remarkable.com/device/desktop/connect.";
 }
@@ -66,7 +66,7 @@ void writeMarker(const fs::path& folder) {
 
 }  // namespace
 
-CloudSync::PairingError::PairingError(Case kind) : std::runtime_error(pairingMessage(kind)), kind_(kind) {}
+CloudSync::PairingError::PairingError(Kind kind) : std::runtime_error(pairingMessage(kind)), kind_(kind) {}
 
 CloudSync::FolderRefused::FolderRefused(const fs::path& folder, bool homeOrAbove)
     : std::runtime_error(folderMessage(folder, homeOrAbove)), folder_(folder) {}
@@ -116,7 +116,7 @@ void CloudSync::pair(const std::string& code) const {
     bool wellFormed = trimmed.size() == 8;
     for (char c : trimmed)
         wellFormed = wellFormed && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
-    if (!wellFormed) throw PairingError(PairingError::Case::codeFormat);
+    if (!wellFormed) throw PairingError(PairingError::Kind::codeFormat);
     auto result = DeviceLink::run(rmapi, {"ls", "/"}, trimmed + "\n");
     if (result.status != 0 || !isPaired()) throw Failure(result.output);
 }
@@ -133,7 +133,7 @@ void CloudSync::prepareTarget() const {
 }
 
 void CloudSync::run() {
-    if (!isPaired()) throw PairingError(PairingError::Case::notPaired);
+    if (!isPaired()) throw PairingError(PairingError::Kind::notPaired);
     prepareTarget();
     // The tool starts inside the folder, so neither path may be relative.
     fs::path folder = fs::absolute(target);

@@ -25,13 +25,13 @@ struct CloudSync : LibrarySync {
 
     class PairingError : public std::runtime_error {
     public:
-        enum class Case { codeFormat, notPaired };
-        explicit PairingError(Case kind);
-        Case kind() const { return kind_; }
+        enum class Kind { codeFormat, notPaired };
+        explicit PairingError(Kind kind);
+        Kind kind() const { return kind_; }
         bool operator==(const PairingError& other) const { return kind_ == other.kind_; }
 
     private:
-        Case kind_;
+        Kind kind_;
     };
 
     // The mirror deletes what it did not download, so it runs only in a folder of its own.
@@ -74,6 +74,8 @@ struct CloudSync : LibrarySync {
     // Mirrors the cloud into `target`. Throws PairingError::notPaired, FolderRefused,
     // filesystem_error, std::system_error, or Failure with the tool's output.
     void run() override;
+    // "cloud".
+    std::string description() const override { return "cloud"; }
 
     // Refuses the home folder and its parents, and a non-empty folder without the marker;
     // creates and marks a new or empty folder.

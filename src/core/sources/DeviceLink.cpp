@@ -14,28 +14,28 @@
 namespace tavrin {
 namespace fs = std::filesystem;
 
-DeviceLink::Failure::Failure(Case kind, std::string payload, const std::string& message)
+DeviceLink::Failure::Failure(Kind kind, std::string payload, const std::string& message)
     : std::runtime_error(message), kind_(kind), payload_(std::move(payload)) {}
 
 DeviceLink::Failure DeviceLink::Failure::notReachable(const std::string& host) {
-    return Failure(Case::notReachable, host,
+    return Failure(Kind::notReachable, host,
                    "The tablet does not answer at " + host +
                        ". Connect it with the USB cable, unlock it, and check that the USB web interface is on "
                        "(Settings \u2192 Storage).");
 }
 
 DeviceLink::Failure DeviceLink::Failure::failed(const std::string& detail) {
-    return Failure(Case::failed, detail, "SSH to the tablet failed: " + detail);
+    return Failure(Kind::failed, detail, "SSH to the tablet failed: " + detail);
 }
 
 DeviceLink::Failure DeviceLink::Failure::wrongPassword() {
-    return Failure(Case::wrongPassword, "",
+    return Failure(Kind::wrongPassword, "",
                    "The tablet refused the password. It is under Settings \u2192 Help \u2192 Copyrights and "
                    "licenses, at the end of \u201cGPLv3 Compliance\u201d, and changes with updates.");
 }
 
 DeviceLink::Failure DeviceLink::Failure::invalidHost(const std::string& host) {
-    return Failure(Case::invalidHost, host,
+    return Failure(Kind::invalidHost, host,
                    "The tablet address \u201c" + host + "\u201d is not an IP address or host name.");
 }
 
@@ -163,7 +163,7 @@ const std::string& DeviceLink::installCommand() {
 
 void DeviceLink::installKey(const std::string& password, const fs::path& askpass) const {
     requireValidHost();
-    std::string key = Unicode::trimmed(AtomicFile::read(publicKey()));
+    std::string key = Unicode::trimmed(AtomicFile::readPlain(publicKey()));
     auto arguments = sshOptions();
     arguments.insert(arguments.end(),
                      {"-o", "PubkeyAuthentication=no", "-o", "PreferredAuthentications=password,keyboard-interactive",

@@ -17,36 +17,39 @@ struct DeviceLink {
     static constexpr const char* usbHost = "10.11.99.1";
     // The environment variable that carries the password to the password helper.
     static constexpr const char* secretVariable = "TAVRIN_ASKPASS_SECRET";
+    // The system's SSH client and key generator.
+    static constexpr const char* systemSsh = "/usr/bin/ssh";
+    static constexpr const char* systemSshKeygen = "/usr/bin/ssh-keygen";
     // Where the tablet keeps its document store.
     static constexpr const char* storePath = "/home/root/.local/share/remarkable/xochitl/";
 
     class Failure : public std::runtime_error {
     public:
-        enum class Case { notReachable, failed, wrongPassword, invalidHost };
+        enum class Kind { notReachable, failed, wrongPassword, invalidHost };
 
         static Failure notReachable(const std::string& host);
         static Failure failed(const std::string& detail);
         static Failure wrongPassword();
         static Failure invalidHost(const std::string& host);
 
-        Case kind() const { return kind_; }
+        Kind kind() const { return kind_; }
         // The host of notReachable and invalidHost, the detail of failed, empty otherwise.
         const std::string& payload() const { return payload_; }
         bool operator==(const Failure& other) const { return kind_ == other.kind_ && payload_ == other.payload_; }
 
     private:
-        Failure(Case kind, std::string payload, const std::string& message);
-        Case kind_;
+        Failure(Kind kind, std::string payload, const std::string& message);
+        Kind kind_;
         std::string payload_;
     };
 
     std::string host;
     std::filesystem::path directory;  // the program's SSH folder: key pair and known hosts
-    std::filesystem::path ssh = "/usr/bin/ssh";
-    std::filesystem::path sshKeygen = "/usr/bin/ssh-keygen";
+    std::filesystem::path ssh = systemSsh;
+    std::filesystem::path sshKeygen = systemSshKeygen;
 
-    DeviceLink(std::string host, std::filesystem::path directory, std::filesystem::path ssh = "/usr/bin/ssh",
-               std::filesystem::path sshKeygen = "/usr/bin/ssh-keygen");
+    DeviceLink(std::string host, std::filesystem::path directory, std::filesystem::path ssh = systemSsh,
+               std::filesystem::path sshKeygen = systemSshKeygen);
     bool operator==(const DeviceLink&) const = default;
 
     // Starts `program` with an argument list, never through a shell; see ProcessRunner.

@@ -44,6 +44,10 @@ std::vector<std::string> DeviceSync::rsyncArguments() const {
             target.string() + "/"};
 }
 
+std::string DeviceSync::description() const {
+    return "device " + link.host;
+}
+
 void DeviceSync::run() {
     fs::create_directories(target);
     link.requireValidHost();

@@ -13,9 +13,10 @@ namespace tavrin {
 struct DeviceSync : LibrarySync {
     DeviceLink link;
     std::filesystem::path target;  // the library folder that receives the copy
-    std::filesystem::path rsync = "/usr/bin/rsync";
+    static constexpr const char* systemRsync = "/usr/bin/rsync";
+    std::filesystem::path rsync = systemRsync;
 
-    DeviceSync(DeviceLink link, std::filesystem::path target, std::filesystem::path rsync = "/usr/bin/rsync");
+    DeviceSync(DeviceLink link, std::filesystem::path target, std::filesystem::path rsync = systemRsync);
     bool operator==(const DeviceSync& other) const {
         return link == other.link && target == other.target && rsync == other.rsync;
     }
@@ -27,6 +28,8 @@ struct DeviceSync : LibrarySync {
     // Creates `target`, then copies. Throws filesystem_error, std::system_error, or
     // DeviceLink::Failure (invalidHost, notReachable, failed with rsync's output).
     void run() override;
+    // "device <host>".
+    std::string description() const override;
 };
 
 }  // namespace tavrin

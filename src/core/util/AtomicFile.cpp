@@ -119,23 +119,20 @@ void createFolders(const fs::path& folder, Access access) {
         fail("cannot set folder permissions", folder, errno);
 }
 
-std::string read(const fs::path& path) {
+std::string readPlain(const fs::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) fail("cannot open file", path, errno);
     std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int error = errno;
-            ::close(fd);
-            fail("cannot read file", path, error);
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<size_t>(n));
+    bool whole = false;
+    try {
+        whole = Descriptor::readAll(fd, [&](std::string_view chunk) { bytes.append(chunk); });
+    } catch (...) {  // out of memory: the descriptor is closed all the same
+        ::close(fd);
+        throw;
     }
+    const int error = errno;
     ::close(fd);
+    if (!whole) fail("cannot read file", path, error);
     return bytes;
 }
 

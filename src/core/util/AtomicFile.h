@@ -3,6 +3,7 @@
 #include <sys/types.h>
 #include <chrono>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace tavrin::AtomicFile {
@@ -27,7 +28,8 @@ inline constexpr std::chrono::seconds staleTemporaryAge{60};
 // 0700; a folder that already exists keeps its mode. Throws std::filesystem::filesystem_error.
 void createFolders(const std::filesystem::path& folder, Access access = Access::standard);
 
-// Reads a whole file. Throws std::filesystem::filesystem_error when it cannot be read.
-std::string read(const std::filesystem::path& path);
+// Reads a whole file with plain reads, no lock taken; since the files are replaced by rename,
+// an open file is one version whole. Throws std::filesystem::filesystem_error when it cannot be read.
+std::string readPlain(const std::filesystem::path& path);
 
 }  // namespace tavrin::AtomicFile

@@ -1,12 +1,14 @@
 #include "core/util/Sha256.h"
 
-#include <cerrno>
+#include "core/util/Descriptor.h"
+
 #include <fcntl.h>
-#include <memory>
 #include <openssl/evp.h>
+#include <unistd.h>
+#include <cerrno>
+#include <memory>
 #include <stdexcept>
 #include <system_error>
-#include <unistd.h>
 
 namespace tavrin::Sha256 {
 namespace {
@@ -53,19 +55,11 @@ std::string hexOfFile(const std::filesystem::path& path) {
     };
     if (fd < 0) throw failure(errno);
     auto context = newDigest();
-    unsigned char buffer[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int error = errno;
-            ::close(fd);
-            throw failure(error);
-        }
-        if (n == 0) break;
-        EVP_DigestUpdate(context.get(), buffer, static_cast<size_t>(n));
-    }
+    const bool whole = Descriptor::readAll(
+        fd, [&](std::string_view chunk) { EVP_DigestUpdate(context.get(), chunk.data(), chunk.size()); });
+    const int error = errno;
     ::close(fd);
+    if (!whole) throw failure(error);
     return finish(context.get());
 }
 

@@ -3,8 +3,8 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
-#include <regex>
 #include <sys/stat.h>
+#include <regex>
 
 namespace tavrin {
 namespace {
@@ -20,9 +20,8 @@ class ConfigurationTest : public ::testing::Test {
 protected:
     TempDir dir;
     fs::path home = dir / "home" / "Tavrin";
-    ScopedEnvironment environment{{{"TAVRIN_HOME", home.string()},
-                                   {"HOME", (dir / "user").string()},
-                                   {"XDG_DATA_HOME", std::nullopt}}};
+    ScopedEnvironment environment{
+        {{"TAVRIN_HOME", home.string()}, {"HOME", (dir / "user").string()}, {"XDG_DATA_HOME", std::nullopt}}};
 
     void store(const std::string& text) { writeFile(home / "config.json", text); }
     json stored() { return json::parse(readFile(home / "config.json")); }
@@ -54,9 +53,12 @@ TEST_F(ConfigurationTest, EmptyObjectGivesDefaultsWithAFreshTokenAndIsNotRewritt
 
 TEST_F(ConfigurationTest, UndecodableFileIsKeptAsBrokenAndReplacedByDefaults) {
     const std::vector<std::string> broken{
-        R"({"source":"usb","deviceHost":"10.0.0.9"})", R"({"httpPort":"8787","deviceHost":"10.0.0.9"})",
-        R"({"languages":["de-DE",3]})",                R"({"deviceHost":5})",
-        R"([1,2])",                                    "not json",
+        R"({"source":"usb","deviceHost":"10.0.0.9"})",
+        R"({"httpPort":"8787","deviceHost":"10.0.0.9"})",
+        R"({"languages":["de-DE",3]})",
+        R"({"deviceHost":5})",
+        R"([1,2])",
+        "not json",
         R"({"httpToken":"a/b")",
     };
     for (const auto& text : broken) {
@@ -89,8 +91,10 @@ TEST_F(ConfigurationTest, SavedFileRoundTripsAndLeavesOutAbsentFields) {
     loaded.save();
     json file = stored();
     EXPECT_FALSE(file.contains("unknownKey"));
-    for (const char* key : {"exportPath", "source", "libraryPath", "rmapiPath"}) EXPECT_FALSE(file.contains(key)) << key;
-    for (const char* key : {"exportPDF", "syncOnConnect", "ai", "languages", "httpPort"}) EXPECT_TRUE(file.contains(key)) << key;
+    for (const char* key : {"exportPath", "source", "libraryPath", "rmapiPath"})
+        EXPECT_FALSE(file.contains(key)) << key;
+    for (const char* key : {"exportPDF", "syncOnConnect", "ai", "languages", "httpPort"})
+        EXPECT_TRUE(file.contains(key)) << key;
     EXPECT_EQ(file["ai"], json::parse(R"({"engine":"off","onSync":false,"scope":"uncertain","onSyncDays":14})"));
 
     Configuration full;
@@ -146,7 +150,8 @@ TEST(ConfigurationHome, EnvironmentChoosesTheFolder) {
         {"~/x", std::nullopt, "~/x"},
     };
     for (const auto& c : cases) {
-        ScopedEnvironment environment{{{"TAVRIN_HOME", c.tavrinHome}, {"XDG_DATA_HOME", c.xdgDataHome}, {"HOME", user.string()}}};
+        ScopedEnvironment environment{
+            {{"TAVRIN_HOME", c.tavrinHome}, {"XDG_DATA_HOME", c.xdgDataHome}, {"HOME", user.string()}}};
         EXPECT_EQ(Configuration::home(), c.expected) << c.tavrinHome.value_or("(unset)");
         EXPECT_EQ(Configuration::file(), c.expected / "config.json");
     }
@@ -157,16 +162,16 @@ TEST(ConfigurationFolders, LibraryAndExportFolders) {
     TempDir dir;
     ScopedEnvironment environment{{{"TAVRIN_HOME", (dir / "t").string()}, {"HOME", (dir / "user").string()}}};
     Configuration c;
-    EXPECT_EQ(c.libraryURL(), dir / "t" / "mirror");
+    EXPECT_EQ(c.resolvedLibraryPath(), dir / "t" / "mirror");
     c.source = Configuration::Source::cloud;
-    EXPECT_EQ(c.libraryURL(), dir / "t" / "mirror");
+    EXPECT_EQ(c.resolvedLibraryPath(), dir / "t" / "mirror");
     c.source = Configuration::Source::device;
-    EXPECT_EQ(c.libraryURL(), dir / "t" / "device");
+    EXPECT_EQ(c.resolvedLibraryPath(), dir / "t" / "device");
     c.libraryPath = "~/Tablet";
-    EXPECT_EQ(c.libraryURL(), dir / "user" / "Tablet");
-    EXPECT_FALSE(c.exportURL());
+    EXPECT_EQ(c.resolvedLibraryPath(), dir / "user" / "Tablet");
+    EXPECT_FALSE(c.resolvedExportPath());
     c.exportPath = "~/Out";
-    EXPECT_EQ(c.exportURL(), dir / "user" / "Out");
+    EXPECT_EQ(c.resolvedExportPath(), dir / "user" / "Out");
 }
 
 TEST(ConfigurationFolders, ExportFolderChoice) {

@@ -1,5 +1,5 @@
 #include "core/ink/LinesFile.h"
-#include "core/library/DocumentStore.h"
+#include "core/library/XochitlStore.h"
 #include "core/util/AtomicFile.h"
 #include "core/util/ProcessRunner.h"
 #include "support/TestSupport.h"
@@ -17,7 +17,8 @@ namespace fs = std::filesystem;
 std::map<std::string, std::string> filesUnder(const fs::path& root) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = AtomicFile::read(entry.path());
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), root).string()] = AtomicFile::readPlain(entry.path());
     }
     return files;
 }

@@ -16,7 +16,9 @@ using W = LinesWriter;
 using Error = LinesFile::ParseError;
 
 }  // namespace
-void PrintTo(const LinesFile::ParseError& error, std::ostream* out) { *out << error.what(); }
+void PrintTo(const LinesFile::ParseError& error, std::ostream* out) {
+    *out << error.what();
+}
 namespace {
 
 Error parseError(std::string_view bytes) {
@@ -72,10 +74,10 @@ TEST(LinesFileHeader, ErrorsDescribeTheirCaseAndValues) {
 }
 
 TEST(Tool, PenNumbersMapByTheTable) {
-    const Tool expected[] = {Tool::brush,       Tool::pencil,    Tool::ballpoint, Tool::marker, Tool::fineliner,
-                             Tool::highlighter, Tool::eraser,    Tool::pencil,    Tool::eraseArea, Tool::other,
-                             Tool::other,       Tool::other,     Tool::brush,     Tool::pencil, Tool::pencil,
-                             Tool::ballpoint,   Tool::marker,    Tool::fineliner, Tool::highlighter, Tool::other,
+    const Tool expected[] = {Tool::brush,       Tool::pencil,     Tool::ballpoint, Tool::marker,      Tool::fineliner,
+                             Tool::highlighter, Tool::eraser,     Tool::pencil,    Tool::eraseArea,   Tool::other,
+                             Tool::other,       Tool::other,      Tool::brush,     Tool::pencil,      Tool::pencil,
+                             Tool::ballpoint,   Tool::marker,     Tool::fineliner, Tool::highlighter, Tool::other,
                              Tool::other,       Tool::calligraphy};
     for (uint32_t id = 0; id < 22; ++id) EXPECT_EQ(toolFromId(id), expected[id]) << id;
     for (uint32_t id : {22u, 23u, 1000u, 0xFFFFFFFFu}) EXPECT_EQ(toolFromId(id), Tool::other) << id;
@@ -93,7 +95,8 @@ std::string point24(float x, float y, float width) {
 
 // One layer, one line of the given pen and colour, and `points` 24-byte points.
 std::string oldFile(int version, uint32_t pen, uint32_t colour, const std::string& points, uint32_t count) {
-    std::string file = W::header(version) + W::u32(1) + W::u32(1) + W::u32(pen) + W::u32(colour) + W::u32(7) + W::u32(8);
+    std::string file =
+        W::header(version) + W::u32(1) + W::u32(1) + W::u32(pen) + W::u32(colour) + W::u32(7) + W::u32(8);
     if (version == 5) file += W::u32(9);
     return file + W::u32(count) + points;
 }
@@ -107,13 +110,14 @@ TEST(LinesFileV3V5, ReadsLinesOfPoints) {
         EXPECT_EQ(ink.strokes[0], expected) << version;
     }
     // Bytes after the last layer change nothing.
-    EXPECT_EQ(LinesFile::parse(oldFile(5, 2, 0, points, 2) + "trailing bytes"), LinesFile::parse(oldFile(5, 2, 0, points, 2)));
+    EXPECT_EQ(LinesFile::parse(oldFile(5, 2, 0, points, 2) + "trailing bytes"),
+              LinesFile::parse(oldFile(5, 2, 0, points, 2)));
 }
 
 TEST(LinesFileV3V5, LayersAreFlattenedInFileOrder) {
     std::string file = W::header(3) + W::u32(2);
     file += W::u32(1) + W::u32(22) + W::u32(7) + W::u32(0) + W::u32(0) + W::u32(0);  // layer 1: an empty line of pen 22
-    file += W::u32(2);                                                              // layer 2: two lines
+    file += W::u32(2);                                                               // layer 2: two lines
     file += W::u32(5) + W::u32(3) + W::u32(0) + W::u32(0) + W::u32(1) + point24(1, 2, 3);
     file += W::u32(6) + W::u32(0) + W::u32(0) + W::u32(0) + W::u32(0);
     const PageInk ink = LinesFile::parse(file);
@@ -130,7 +134,8 @@ TEST(LinesFileV3V5, TruncationsReportWhereTheReadBegan) {
         size_t keep;
         int64_t at;
     };
-    const Case cases[] = {{45, 43}, {47, 47}, {50, 47}, {52, 51}, {pointsAt - 2, pointsAt - 4}, {pointsAt + 23, pointsAt}};
+    const Case cases[] = {
+        {45, 43}, {47, 47}, {50, 47}, {52, 51}, {pointsAt - 2, pointsAt - 4}, {pointsAt + 23, pointsAt}};
     for (const auto& c : cases) EXPECT_EQ(parseError(full.substr(0, c.keep)), Error::truncated(c.at)) << c.keep;
 
     // A declared count beyond the bytes left fails before anything is reserved.
@@ -142,9 +147,10 @@ TEST(LinesFileV3V5, TruncationsReportWhereTheReadBegan) {
 
 // ---- version 6 ----
 
-std::string ids() { return W::tag(1, TagType::id) + W::id(0, 1) + W::tag(2, TagType::id) + W::id(1, 2) +
-                           W::tag(3, TagType::id) + W::id(0, 0) + W::tag(4, TagType::id) + W::id(0, 0) +
-                           W::tag(5, TagType::byte4) + W::u32(0); }
+std::string ids() {
+    return W::tag(1, TagType::id) + W::id(0, 1) + W::tag(2, TagType::id) + W::id(1, 2) + W::tag(3, TagType::id) +
+           W::id(0, 0) + W::tag(4, TagType::id) + W::id(0, 0) + W::tag(5, TagType::byte4) + W::u32(0);
+}
 
 std::string lineBody(uint8_t itemType, uint32_t pen, uint32_t colour, const std::string& points) {
     std::string line = W::u8(itemType) + W::tag(1, TagType::byte4) + W::u32(pen) + W::tag(2, TagType::byte4) +
@@ -183,10 +189,10 @@ TEST(LinesFileV6, SkipsOtherBlocksAndUnusedBytes) {
 
 TEST(LinesFileV6, LineItemsWithoutALineGiveNoStroke) {
     const std::string cases[] = {
-        ids(),                                                    // the body ends after step 5
-        ids() + W::tag(7, TagType::length4) + W::u32(0),          // another tag follows
-        ids() + "\x6D",                                           // no known tag type
-        ids() + "\xFF",                                           // no varuint can be read
+        ids(),                                            // the body ends after step 5
+        ids() + W::tag(7, TagType::length4) + W::u32(0),  // another tag follows
+        ids() + "\x6D",                                   // no known tag type
+        ids() + "\xFF",                                   // no varuint can be read
     };
     for (const auto& body : cases) {
         EXPECT_EQ(LinesFile::parse(W::header(6) + W::block(5, 2, body)), PageInk{}) << body.size();
@@ -200,12 +206,13 @@ TEST(LinesFileV6, Failures) {
         Error error;
     };
     const std::string sevenPoints(28, '\0');
-    const std::string overflow = ids() + W::tag(6, TagType::length4) + W::u32(0) + W::u8(3) + W::tag(1, TagType::byte4) +
-                                 W::u32(0) + W::tag(2, TagType::byte4) + W::u32(0) + W::tag(3, TagType::byte8) + W::f64(0) +
-                                 W::tag(4, TagType::byte4) + W::u32(0) + W::tag(5, TagType::length4) + W::u32(140);
+    const std::string overflow = ids() + W::tag(6, TagType::length4) + W::u32(0) + W::u8(3) +
+                                 W::tag(1, TagType::byte4) + W::u32(0) + W::tag(2, TagType::byte4) + W::u32(0) +
+                                 W::tag(3, TagType::byte8) + W::f64(0) + W::tag(4, TagType::byte4) + W::u32(0) +
+                                 W::tag(5, TagType::length4) + W::u32(140);
     const Case cases[] = {
         {header + W::u16(3) + W::u8(0), Error::truncated(43)},
-        {header + W::block(9, 1, "1234567") .substr(0, 12), Error::truncated(51)},
+        {header + W::block(9, 1, "1234567").substr(0, 12), Error::truncated(51)},
         {header + W::block(5, 1, lineBody(3, 2, 0, sevenPoints)), Error::malformed("point data of 28 bytes")},
         {header + W::block(5, 2, overflow), Error::malformed("point data of 140 bytes")},
         {header + W::block(5, 2, lineBody(1, 2, 0, "")), Error::malformed("line block without line item")},
@@ -237,11 +244,25 @@ TEST(ByteReader, Varuints) {
 
     const std::string overflow = std::string(9, '\x80') + "\x81";
     ByteReader atEnd(overflow);
-    EXPECT_EQ(Error::truncated(10), [&] { try { atEnd.varuint(); } catch (const Error& e) { return e; } return Error::notALinesFile(); }());
+    EXPECT_EQ(Error::truncated(10), [&] {
+        try {
+            atEnd.varuint();
+        } catch (const Error& e) {
+            return e;
+        }
+        return Error::notALinesFile();
+    }());
     EXPECT_EQ(atEnd.offset, 0);
     const std::string longer = overflow + std::string(1, '\0');
     ByteReader more(longer);
-    EXPECT_EQ(Error::malformed("varuint overflow"), [&] { try { more.varuint(); } catch (const Error& e) { return e; } return Error::notALinesFile(); }());
+    EXPECT_EQ(Error::malformed("varuint overflow"), [&] {
+        try {
+            more.varuint();
+        } catch (const Error& e) {
+            return e;
+        }
+        return Error::notALinesFile();
+    }());
 
     for (uint64_t value : {uint64_t{0}, uint64_t{127}, uint64_t{128}, uint64_t{300}, ~uint64_t{0}}) {
         const std::string bytes = W::varuint(value);
@@ -294,13 +315,15 @@ TEST(LinesWriter, PagesReadBackAsWritten) {
 
 // ---- the shared samples ----
 
-std::string sample(const std::string& relative) { return AtomicFile::read(test::inkSample(relative)); }
+std::string sample(const std::string& relative) {
+    return AtomicFile::readPlain(test::inkSample(relative));
+}
 
 TEST(LinesFileSamples, EveryInkFileParses) {
     size_t files = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(test::testdataDir() / "ink")) {
         if (!entry.is_regular_file() || entry.path().extension() != ".rm") continue;
-        const std::string bytes = AtomicFile::read(entry.path());
+        const std::string bytes = AtomicFile::readPlain(entry.path());
         EXPECT_NO_THROW(LinesFile::parse(bytes)) << entry.path();
         ++files;
     }
@@ -361,10 +384,11 @@ TEST(LinesFileSamples, TruncatedPages) {
 
 TEST(LinesFileSamples, ThePageInsideANotebookArchive) {
     test::TempDir dir;
-    const auto result = ProcessRunner::run("/usr/bin/unzip", {"-q", "-o", test::inkSample("lines-are-rusty/test_rm_notebook.zip").string(),
-                                                              "-d", dir.path().string()});
+    const auto result = ProcessRunner::run(
+        "/usr/bin/unzip",
+        {"-q", "-o", test::inkSample("lines-are-rusty/test_rm_notebook.zip").string(), "-d", dir.path().string()});
     ASSERT_EQ(result.status, 0) << result.output;
-    const PageInk ink = LinesFile::parse(AtomicFile::read(dir / "b46bbfdd-aeb0-42d7-9c5d-7443132bdfe3/0.rm"));
+    const PageInk ink = LinesFile::parse(AtomicFile::readPlain(dir / "b46bbfdd-aeb0-42d7-9c5d-7443132bdfe3/0.rm"));
     EXPECT_GT(ink.strokes.size(), 0u);
     EXPECT_GT(pointCount(ink), ink.strokes.size());
 }

@@ -93,7 +93,7 @@ TEST_F(Lookup, AddressesResolveAsTheRulesSay) {
         service->notebook("Plan");  // one of them matches with the same case: still ambiguous
         FAIL();
     } catch (const Failure& failure) {
-        EXPECT_EQ(failure.kind(), Failure::Case::ambiguous);
+        EXPECT_EQ(failure.kind(), Failure::Kind::ambiguous);
     }
 }
 

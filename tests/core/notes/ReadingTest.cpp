@@ -224,6 +224,23 @@ TEST(ParallelRecognition, GivesTheSameResultsAsOneWorker) {
     EXPECT_TRUE(pages[7].uncertain);
 }
 
+TEST(ParallelRecognition, AnEngineThatCannotBeMadeFailsTheReadAndStoresNothing) {
+    NotesHome home;
+    home.notebook({"nb", "Notes", "", markedPages(4), std::nullopt});
+    auto first = std::make_shared<FakeRecognizer>();
+    auto service = home.service(first, 4, []() -> std::shared_ptr<HandwritingRecognizer> {
+        throw std::runtime_error("no engine for a second worker");
+    });
+    try {
+        service->read("Notes");
+        ADD_FAILURE() << "the read succeeded";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "no engine for a second worker");
+    }
+    EXPECT_EQ(first->calls, 0);
+    EXPECT_TRUE(NoteIndex(home.indexFolder()).entries("nb").empty());
+}
+
 TEST(DuplicateIds, LaterStepsUseTheNotebookFoundFirst) {
     NotesHome home;
     const auto first = home.library() / "copyA";

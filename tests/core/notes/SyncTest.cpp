@@ -66,7 +66,7 @@ TEST_F(Sync, WithoutSourceFailsFirstAndStampsNothing) {
         notes->sync();
         FAIL() << "sync without a source succeeded";
     } catch (const NoteService::Failure& failure) {
-        EXPECT_EQ(failure.kind(), NoteService::Failure::Case::noSync);
+        EXPECT_EQ(failure.kind(), NoteService::Failure::Kind::noSync);
         EXPECT_STREQ(failure.what(), NoteService::Failure::noSyncMessage.c_str());
     }
     EXPECT_FALSE(fs::exists(stamp()));

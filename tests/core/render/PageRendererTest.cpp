@@ -7,8 +7,8 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <regex>
 
@@ -18,14 +18,22 @@ namespace {
 constexpr float inf = std::numeric_limits<float>::infinity();
 constexpr uint32_t whitePixel = 0xFFFFFF, blackPixel = 0x000000;
 
-PageInk inkOf(std::vector<Stroke> strokes) { return PageInk{std::move(strokes)}; }
+PageInk inkOf(std::vector<Stroke> strokes) {
+    return PageInk{std::move(strokes)};
+}
 Stroke line(Tool tool, uint32_t colour, float x0, float y0, float x1, float y1, float width) {
     return Stroke{tool, colour, {{x0, y0, width}, {x1, y1, width}}};
 }
 
-int red(uint32_t pixel) { return (pixel >> 16) & 0xFF; }
-int green(uint32_t pixel) { return (pixel >> 8) & 0xFF; }
-int blue(uint32_t pixel) { return pixel & 0xFF; }
+int red(uint32_t pixel) {
+    return (pixel >> 16) & 0xFF;
+}
+int green(uint32_t pixel) {
+    return (pixel >> 8) & 0xFF;
+}
+int blue(uint32_t pixel) {
+    return pixel & 0xFF;
+}
 
 TEST(PageRendererCanvas, GrowsForFinitePointsWithinTheBounds) {
     struct Case {
@@ -51,8 +59,8 @@ TEST(PageRendererBitmap, SizesFollowCanvasAndScale) {
         double scale;
         int width, height;
     };
-    const Case cases[] = {{1, 1404, 1872}, {0.5, 702, 936}, {0.0001, 1, 1}, {0.25, 351, 468}, {1.0 / 3, 468, 624},
-                          {0, 1, 1}, {-2, 1, 1}, {NAN, 1, 1}};
+    const Case cases[] = {{1, 1404, 1872},     {0.5, 702, 936}, {0.0001, 1, 1}, {0.25, 351, 468},
+                          {1.0 / 3, 468, 624}, {0, 1, 1},       {-2, 1, 1},     {NAN, 1, 1}};
     for (const auto& c : cases) {
         const Bitmap bitmap = PageRenderer::render(PageInk{}, c.scale, false);
         EXPECT_EQ(bitmap.width, c.width) << c.scale;
@@ -78,11 +86,11 @@ TEST(PageRendererBitmap, OversizedRendersAreScaledDownNotCrashed) {
 
 TEST(PageRendererBitmap, StrokeColoursAndModes) {
     const PageInk ink = inkOf({
-        line(Tool::fineliner, 7, 100, 100, 300, 100, 10),   // red in colour, black in monochrome
+        line(Tool::fineliner, 7, 100, 100, 300, 100, 10),    // red in colour, black in monochrome
         line(Tool::highlighter, 0, 100, 200, 300, 200, 20),  // translucent yellow, absent in monochrome
         line(Tool::ballpoint, 0, 100, 300, 300, 300, 10),
-        line(Tool::eraser, 0, 150, 300, 200, 300, 30),       // paints white over the line above
-        line(Tool::eraseArea, 0, 100, 400, 300, 400, 30),   // never drawn
+        line(Tool::eraser, 0, 150, 300, 200, 300, 30),     // paints white over the line above
+        line(Tool::eraseArea, 0, 100, 400, 300, 400, 30),  // never drawn
         line(Tool::marker, 6, 100, 500, 300, 500, 10),
         line(Tool::pencil, 1, 100, 600, 300, 600, 10),
         line(Tool::brush, 14, 100, 700, 300, 700, 10),
@@ -129,14 +137,14 @@ int darkRun(const Bitmap& bitmap, int x, int y) {
 
 TEST(PageRendererBitmap, WidthsDotsAndMinimums) {
     const PageInk ink = inkOf({
-        Stroke{Tool::fineliner, 0, {{100, 100, 0.5f}}},                               // a dot, 1.5 across
-        Stroke{Tool::fineliner, 0, {{100, 200, 3}, {200, 200, 1}, {300, 200, 4}}},    // segments 1.5 and 4 wide
-        Stroke{Tool::fineliner, 0, {{100, 300, 40}, {200, 300, 10}}},                 // the first width is not used
-        Stroke{Tool::fineliner, 0, {{100, 400, 10}}},                                 // a dot, 10 across
+        Stroke{Tool::fineliner, 0, {{100, 100, 0.5f}}},                             // a dot, 1.5 across
+        Stroke{Tool::fineliner, 0, {{100, 200, 3}, {200, 200, 1}, {300, 200, 4}}},  // segments 1.5 and 4 wide
+        Stroke{Tool::fineliner, 0, {{100, 300, 40}, {200, 300, 10}}},               // the first width is not used
+        Stroke{Tool::fineliner, 0, {{100, 400, 10}}},                               // a dot, 10 across
         Stroke{Tool::fineliner, 0, {}},
     });
     const Bitmap bitmap = PageRenderer::render(ink, 4, true);
-    EXPECT_NEAR(darkRun(bitmap, 400, 400), 6, 1);    // 1.5 tablet pixels at scale 4
+    EXPECT_NEAR(darkRun(bitmap, 400, 400), 6, 1);  // 1.5 tablet pixels at scale 4
     EXPECT_NEAR(darkRun(bitmap, 600, 800), 6, 1);
     EXPECT_NEAR(darkRun(bitmap, 1000, 800), 16, 1);
     EXPECT_NEAR(darkRun(bitmap, 600, 1200), 40, 1);
@@ -146,8 +154,8 @@ TEST(PageRendererBitmap, WidthsDotsAndMinimums) {
 
 TEST(PageRendererBitmap, PointsOffTheCanvasAndNonFiniteValues) {
     const PageInk ink = inkOf({
-        Stroke{Tool::fineliner, 0, {{-3000, 100, 4}, {100, 100, 4}}},        // starts off the canvas
-        Stroke{Tool::fineliner, 0, {{100, 200, NAN}, {300, 200, inf}}},       // widths that are no number
+        Stroke{Tool::fineliner, 0, {{-3000, 100, 4}, {100, 100, 4}}},    // starts off the canvas
+        Stroke{Tool::fineliner, 0, {{100, 200, NAN}, {300, 200, inf}}},  // widths that are no number
         Stroke{Tool::fineliner, 0, {{NAN, 300, 4}, {300, 300, 4}, {inf, 300, 4}}},
         Stroke{Tool::fineliner, 0, {{1e30f, 1e30f, 1e30f}, {-1e30f, 400, 4}}},
         Stroke{Tool::fineliner, 0, {{NAN, NAN, NAN}}},
@@ -173,7 +181,8 @@ TEST(PageRendererPNG, EncodesTheBitmap) {
     EXPECT_EQ(png[25], 2);  // colour type: RGB without alpha
 
     // Decoded again, the PNG holds the bitmap's pixels.
-    const PageInk coloured = inkOf({line(Tool::fineliner, 6, 10, 10, 300, 200, 9), line(Tool::highlighter, 0, 0, 50, 400, 50, 30)});
+    const PageInk coloured =
+        inkOf({line(Tool::fineliner, 6, 10, 10, 300, 200, 9), line(Tool::highlighter, 0, 0, 50, 400, 50, 30)});
     const Bitmap bitmap = PageRenderer::render(coloured, 0.75, false);
     const std::string encoded = PageRenderer::encodePNG(bitmap);
     struct Source {
@@ -265,7 +274,7 @@ TEST(PageRendererPDF, OnePagePerInkWithTheCanvasAsMediaBox) {
 TEST(PageRendererSamples, EverySampleRendersAtTheCallersScales) {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(test::testdataDir() / "ink")) {
         if (!entry.is_regular_file() || entry.path().extension() != ".rm") continue;
-        const PageInk ink = LinesFile::parse(AtomicFile::read(entry.path()));
+        const PageInk ink = LinesFile::parse(AtomicFile::readPlain(entry.path()));
         const CanvasRect area = PageRenderer::canvas(ink);
         const Bitmap bitmap = PageRenderer::render(ink, 0.5, true);
         EXPECT_EQ(bitmap.width, static_cast<int>(std::lround(area.width * 0.5))) << entry.path();

@@ -57,13 +57,13 @@ protected:
 
 TEST_F(CloudSyncTest, MessagesAndEquality) {
     EXPECT_STREQ(CloudSync::Failure("oops").what(), "rmapi failed: oops");
-    EXPECT_STREQ(CloudSync::PairingError(CloudSync::PairingError::Case::codeFormat).what(),
+    EXPECT_STREQ(CloudSync::PairingError(CloudSync::PairingError::Kind::codeFormat).what(),
                  "The one-time code has 8 characters.");
-    EXPECT_STREQ(CloudSync::PairingError(CloudSync::PairingError::Case::notPaired).what(),
+    EXPECT_STREQ(CloudSync::PairingError(CloudSync::PairingError::Kind::notPaired).what(),
                  "rmapi is not paired with the reMarkable cloud yet. Pair it in the Tavrin setup with a one-time code "
                  "from my.remarkable.com/device/desktop/connect.");
-    EXPECT_EQ(CloudSync::PairingError(CloudSync::PairingError::Case::notPaired),
-              CloudSync::PairingError(CloudSync::PairingError::Case::notPaired));
+    EXPECT_EQ(CloudSync::PairingError(CloudSync::PairingError::Kind::notPaired),
+              CloudSync::PairingError(CloudSync::PairingError::Kind::notPaired));
 }
 
 TEST_F(CloudSyncTest, PairSendsTrimmedCodeAndNeedsToken) {
@@ -105,7 +105,7 @@ TEST_F(CloudSyncTest, PairRefusesCodesThatAreNotEightAsciiLettersOrDigits) {
             cloud.pair(code);
             ADD_FAILURE() << "accepted " << code;
         } catch (const CloudSync::PairingError& error) {
-            EXPECT_EQ(error.kind(), CloudSync::PairingError::Case::codeFormat) << code;
+            EXPECT_EQ(error.kind(), CloudSync::PairingError::Kind::codeFormat) << code;
         }
     }
     EXPECT_EQ(logText(), "");
@@ -220,7 +220,7 @@ TEST_F(CloudSyncTest, MirrorWithoutTokenStartsNothing) {
         CloudSync(rmapi, mirror).run();
         FAIL() << "no failure";
     } catch (const CloudSync::PairingError& error) {
-        EXPECT_EQ(error.kind(), CloudSync::PairingError::Case::notPaired);
+        EXPECT_EQ(error.kind(), CloudSync::PairingError::Kind::notPaired);
     }
     EXPECT_FALSE(fs::exists(mirror));
     EXPECT_EQ(logText(), "");

@@ -86,7 +86,7 @@ TEST_F(Tablet, ChangedHostKeyIsRefused) {
         link.installKey(TabletServer::password, TabletServer::askpass());
         FAIL() << "logged in to a host with another key";
     } catch (const DeviceLink::Failure& failure) {
-        EXPECT_EQ(failure.kind(), DeviceLink::Failure::Case::failed);
+        EXPECT_EQ(failure.kind(), DeviceLink::Failure::Kind::failed);
         EXPECT_NE(std::string(failure.what()).find("Host key verification failed"), std::string::npos)
             << failure.what();
     }
@@ -136,7 +136,7 @@ TEST_F(Tablet, CopyFromTabletThatFallsAsleepEndsWithError) {
         DeviceSync(link, dir / "library").run();
         ADD_FAILURE() << "copied from a sleeping tablet";
     } catch (const DeviceLink::Failure& failure) {
-        EXPECT_EQ(failure.kind(), DeviceLink::Failure::Case::failed);
+        EXPECT_EQ(failure.kind(), DeviceLink::Failure::Kind::failed);
         EXPECT_NE(std::string(failure.what()).find("not responding"), std::string::npos) << failure.what();
     }
     TabletServer::wakeUp();
@@ -150,7 +150,7 @@ TEST_F(Tablet, CopyWithoutInstalledKeyFailsWithSshMessage) {
         DeviceSync(link, library).run();
         FAIL() << "copied without a key";
     } catch (const DeviceLink::Failure& failure) {
-        EXPECT_EQ(failure.kind(), DeviceLink::Failure::Case::failed);
+        EXPECT_EQ(failure.kind(), DeviceLink::Failure::Kind::failed);
         EXPECT_NE(std::string(failure.what()).find("Permission denied"), std::string::npos) << failure.what();
     }
     EXPECT_TRUE(fs::is_empty(library));

@@ -15,7 +15,7 @@ TEST(AtomicFile, ReplacesWholeFileAndLeavesNoTemporary) {
     auto file = dir / "a.json";
     AtomicFile::write(file, "first");
     AtomicFile::write(file, "second", AtomicFile::Access::ownerOnly);
-    EXPECT_EQ(AtomicFile::read(file), "second");
+    EXPECT_EQ(AtomicFile::readPlain(file), "second");
     EXPECT_EQ(test::fileMode(file), 0600u);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
@@ -27,7 +27,7 @@ TEST(AtomicFile, FailureKeepsEarlierFileAndRemovesTemporary) {
     AtomicFile::write(folder / "x", "old");
     fs::create_directory(folder / "blocker");  // renaming a file over a folder fails
     EXPECT_THROW(AtomicFile::write(folder / "blocker", "new"), fs::filesystem_error);
-    EXPECT_EQ(AtomicFile::read(folder / "x"), "old");
+    EXPECT_EQ(AtomicFile::readPlain(folder / "x"), "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
     EXPECT_THROW(AtomicFile::write(dir / "missing" / "f", "x"), fs::filesystem_error);
 }

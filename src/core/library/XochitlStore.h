@@ -18,9 +18,9 @@ struct XochitlStore {
     struct Entry {
         std::string id;
         nlohmann::json meta;
-        std::string name() const;   // "visibleName", else the id
-        bool isDeleted() const;     // "deleted" is true
-        std::string parent() const; // "parent", else ""
+        std::string name() const;    // "visibleName", else the id
+        bool isDeleted() const;      // "deleted" is true
+        std::string parent() const;  // "parent", else ""
     };
 
     // `boundary`: the folder no file may be read outside of through a symbolic link

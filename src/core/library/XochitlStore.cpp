@@ -1,4 +1,4 @@
-#include "core/library/DocumentStore.h"
+#include "core/library/XochitlStore.h"
 
 #include <algorithm>
 #include <charconv>
@@ -54,7 +54,7 @@ std::optional<json> readObject(const fs::path& path, const fs::path& boundary) {
     if (isLink(path) && !Paths::liesInside(path, boundary)) return std::nullopt;
     std::string bytes;
     try {
-        bytes = AtomicFile::read(path);
+        bytes = AtomicFile::readPlain(path);
     } catch (const fs::filesystem_error&) {
         return std::nullopt;
     }
@@ -95,7 +95,8 @@ std::vector<std::string> XochitlStore::pageIds(const json& content) {
             if (page.contains("deleted")) continue;
             const json& key = textOrNull(Json::member(page, "idx"), "value");
             const json& id = textOrNull(page, "id");
-            kept.push_back({key.is_string() ? key.get<std::string>() : "", id.is_string() ? id.get<std::string>() : ""});
+            kept.push_back(
+                {key.is_string() ? key.get<std::string>() : "", id.is_string() ? id.get<std::string>() : ""});
         }
         // std::string compares bytes, and UTF-8 byte order is code point order.
         std::stable_sort(kept.begin(), kept.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });

@@ -1,4 +1,4 @@
-#include "core/library/DocumentStore.h"
+#include "core/library/XochitlStore.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -69,14 +69,16 @@ TEST(XochitlStore, FolderPathsTrashAndDeletion) {
     }
     EXPECT_EQ(notebooks.count("Deleted"), 0u);
     EXPECT_EQ(notebooks["Kept"].folder, "/");
-    for (const char* folder : {"Work", "2024", "Old", "Gone", "A", "B"}) EXPECT_EQ(notebooks.count(folder), 0u) << folder;
+    for (const char* folder : {"Work", "2024", "Old", "Gone", "A", "B"})
+        EXPECT_EQ(notebooks.count(folder), 0u) << folder;
     EXPECT_EQ(notebooks["Top"].id, "id-Top");
     EXPECT_EQ(notebooks.count("Plain folder"), 1u);  // no type: a document, also when named as a parent
 }
 
 TEST(XochitlStore, MetadataValuesOfTheWrongKindCountAsAbsent) {
     TempDir store;
-    document(store.path(), "n1", {{"visibleName", 7}, {"parent", 3}, {"deleted", 1}, {"type", 2}, {"lastModified", 750}});
+    document(store.path(), "n1",
+             {{"visibleName", 7}, {"parent", 3}, {"deleted", 1}, {"type", 2}, {"lastModified", 750}});
     writeFile(store / "broken.metadata", "{not json");
     writeFile(store / "array.metadata", "[1]");
     auto notebooks = XochitlStore(store.path()).notebooks();
@@ -93,10 +95,12 @@ TEST(XochitlStore, LastModifiedIsMillisecondsInText) {
         json value;
         std::optional<double> seconds;
     };
-    const std::vector<Case> cases{{"750", 0.75},        {"1718123456250", 1718123456.25}, {"+1000", 1.0},
-                                  {"1.5e3", 1.5},       {750, std::nullopt},             {"12abc", std::nullopt},
-                                  {" 750", std::nullopt}, {"", std::nullopt},             {"nan", std::nullopt},
-                                  {"inf", std::nullopt}, {"1e308", std::nullopt}};
+    const std::vector<Case> cases{{"750", 0.75},          {"1718123456250", 1718123456.25},
+                                  {"+1000", 1.0},         {"1.5e3", 1.5},
+                                  {750, std::nullopt},    {"12abc", std::nullopt},
+                                  {" 750", std::nullopt}, {"", std::nullopt},
+                                  {"nan", std::nullopt},  {"inf", std::nullopt},
+                                  {"1e308", std::nullopt}};
     for (const auto& c : cases) {
         TempDir store;
         document(store.path(), "n", {{"lastModified", c.value}});
@@ -110,20 +114,29 @@ TEST(XochitlStore, LastModifiedIsMillisecondsInText) {
 }
 
 TEST(XochitlStore, PageOrder) {
-    auto page = [](const std::string& id, const std::string& key) { return json{{"id", id}, {"idx", {{"value", key}}}}; };
+    auto page = [](const std::string& id, const std::string& key) {
+        return json{{"id", id}, {"idx", {{"value", key}}}};
+    };
     struct Case {
         const char* name;
         json content;
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases{
-        {"sorted by key", {{"cPages", {{"pages", {page("c", "bc"), page("a", "ba"), page("b", "bb")}}}}}, {"a", "b", "c"}},
-        {"equal keys keep array order", {{"cPages", {{"pages", {page("x", "b"), page("y", "a"), page("z", "b")}}}}}, {"y", "x", "z"}},
-        {"code point order", {{"cPages", {{"pages", {page("lower", "a"), page("upper", "B"), page("umlaut", "\xc3\xa4")}}}}},
+        {"sorted by key",
+         {{"cPages", {{"pages", {page("c", "bc"), page("a", "ba"), page("b", "bb")}}}}},
+         {"a", "b", "c"}},
+        {"equal keys keep array order",
+         {{"cPages", {{"pages", {page("x", "b"), page("y", "a"), page("z", "b")}}}}},
+         {"y", "x", "z"}},
+        {"code point order",
+         {{"cPages", {{"pages", {page("lower", "a"), page("upper", "B"), page("umlaut", "\xc3\xa4")}}}}},
          {"upper", "lower", "umlaut"}},
         {"deleted whatever it holds",
-         {{"cPages", {{"pages", {page("a", "a"), json{{"id", "d"}, {"deleted", nullptr}}, page("b", "b"),
-                                 json{{"id", "e"}, {"deleted", {{"value", 0}}}}}}}}},
+         {{"cPages",
+           {{"pages",
+             {page("a", "a"), json{{"id", "d"}, {"deleted", nullptr}}, page("b", "b"),
+              json{{"id", "e"}, {"deleted", {{"value", 0}}}}}}}}},
          {"a", "b"}},
         {"missing id and key", {{"cPages", {{"pages", {json{{"idx", {{"value", "b"}}}}, json::object()}}}}}, {"", ""}},
         {"empty cPages wins", {{"cPages", {{"pages", json::array()}}}, {"pages", {"p1"}}}, {}},
@@ -132,8 +145,10 @@ TEST(XochitlStore, PageOrder) {
         {"top-level list of mixed kinds", {{"pages", {"p1", 2}}}, {}},
         {"nothing", json::object(), {}},
         {"unsafe ids skipped",
-         {{"cPages", {{"pages", {page("../x", "a"), page("ok", "b"), page(".", "c"), page("..", "d"),
-                                 page(std::string("n\0ul", 4), "e"), page("a/b", "f"), page("..x", "g")}}}}},
+         {{"cPages",
+           {{"pages",
+             {page("../x", "a"), page("ok", "b"), page(".", "c"), page("..", "d"), page(std::string("n\0ul", 4), "e"),
+              page("a/b", "f"), page("..x", "g")}}}}},
          {"ok", "..x"}},
         {"unsafe top-level ids skipped", {{"pages", {"..", "p/q", "p"}}}, {"p"}},
     };

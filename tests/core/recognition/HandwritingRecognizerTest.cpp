@@ -27,21 +27,23 @@ TEST(Recognition, ReadingOrder) {
     using Lines = std::vector<std::pair<Box, std::string>>;
     using Texts = std::vector<std::string>;
     // Rows from the top, left to right within a row, whatever order the engine gave.
-    EXPECT_EQ(TesseractRecognizer::readingOrder(Lines{{{0.5, 0.80, 0.2, 0.04}, "right"},
-                                                      {{0.1, 0.50, 0.2, 0.04}, "lower"},
-                                                      {{0.1, 0.81, 0.2, 0.04}, "left"}}),
-              (Texts{"left", "right", "lower"}));
+    EXPECT_EQ(
+        TesseractRecognizer::readingOrder(Lines{
+            {{0.5, 0.80, 0.2, 0.04}, "right"}, {{0.1, 0.50, 0.2, 0.04}, "lower"}, {{0.1, 0.81, 0.2, 0.04}, "left"}}),
+        (Texts{"left", "right", "lower"}));
     // Centres exactly half the smaller height apart are different rows: the higher comes first.
     EXPECT_EQ(TesseractRecognizer::readingOrder(Lines{{{0.1, 0.50, 0.2, 0.25}, "a"}, {{0.5, 0.625, 0.2, 0.25}, "b"}}),
               (Texts{"b", "a"}));
     // One row, equal minX: the engine's order stays.
-    EXPECT_EQ(TesseractRecognizer::readingOrder(Lines{{{0.1, 0.5, 0.2, 0.1}, "first"}, {{0.1, 0.51, 0.3, 0.1}, "second"}}),
-              (Texts{"first", "second"}));
+    EXPECT_EQ(
+        TesseractRecognizer::readingOrder(Lines{{{0.1, 0.5, 0.2, 0.1}, "first"}, {{0.1, 0.51, 0.3, 0.1}, "second"}}),
+        (Texts{"first", "second"}));
     // Lines that chain across rows (a with b, b with c, but not a with c) still come out whole.
     Lines chain{{{0.6, 0.50, 0.1, 0.10}, "c"}, {{0.3, 0.56, 0.1, 0.10}, "b"}, {{0.1, 0.62, 0.1, 0.10}, "a"}};
     auto ordered = TesseractRecognizer::readingOrder(chain);
     EXPECT_EQ(ordered.size(), 3u);
-    EXPECT_EQ((std::multiset<std::string>(ordered.begin(), ordered.end())), (std::multiset<std::string>{"a", "b", "c"}));
+    EXPECT_EQ((std::multiset<std::string>(ordered.begin(), ordered.end())),
+              (std::multiset<std::string>{"a", "b", "c"}));
     EXPECT_TRUE(TesseractRecognizer::readingOrder({}).empty());
 }
 
@@ -56,7 +58,9 @@ TEST(Recognition, InkOutsideTheLines) {
     EXPECT_EQ(Recognition::inkOutside(inkOf({{250, 500, 2}}), canvas, boxes), 0.0);  // left edge: inside
     EXPECT_EQ(Recognition::inkOutside(inkOf({{750, 500, 2}}), canvas, boxes), 1.0);  // right edge: outside
     // y grows downwards in the ink and upwards in the boxes.
-    EXPECT_EQ(Recognition::inkOutside(inkOf({{500, 740, 2}, {500, 260, 2}, {500, 200, 2}, {100, 100, 2}}), canvas, boxes), 0.5);
+    EXPECT_EQ(
+        Recognition::inkOutside(inkOf({{500, 740, 2}, {500, 260, 2}, {500, 200, 2}, {100, 100, 2}}), canvas, boxes),
+        0.5);
     EXPECT_EQ(Recognition::inkOutside(inkOf({{100, 100, 2}}, Tool::eraser), canvas, boxes), 0.0);
     EXPECT_EQ(Recognition::inkOutside(inkOf({{100, 100, 2}}, Tool::highlighter), canvas, boxes), 1.0);
     EXPECT_EQ(Recognition::inkOutside(inkOf({{500, 500, 2}}), canvas, {}), 1.0);
@@ -72,8 +76,8 @@ TEST(Recognition, LanguageTableAndCustomWords) {
     EXPECT_EQ(TesseractRecognizer::engineLanguages({"en-GB", "de", "EN", "fr-FR", "../../etc/passwd"}), "eng+deu");
     EXPECT_EQ(TesseractRecognizer::engineLanguages({"fr-FR"}), "eng");
     EXPECT_EQ(TesseractRecognizer::engineLanguages({}), "eng");
-    EXPECT_EQ(TesseractRecognizer::usableWords({"Zettel", "two words", "tab\there", "line\nbreak", "nb\u00a0sp",
-                                                "bell\a", "", "Straße"}),
+    EXPECT_EQ(TesseractRecognizer::usableWords(
+                  {"Zettel", "two words", "tab\there", "line\nbreak", "nb\u00a0sp", "bell\a", "", "Straße"}),
               (V{"Zettel", "Straße"}));
 }
 

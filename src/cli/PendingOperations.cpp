@@ -1,4 +1,4 @@
-#include "cli/Hooks.h"
+#include "cli/PendingOperations.h"
 
 #include "cli/Output.h"
 
