@@ -184,7 +184,7 @@ int runReview(Run& run) {
 
 int runLearning(Run& run) {
     const auto report = run.service->learning();
-    emit(run.json(), toJson(report), [&] { return TextForms::learning(report); });
+    emit(run.json(), nlohmann::json(report), [&] { return TextForms::learning(report); });
     return 0;
 }
 

@@ -2,20 +2,15 @@
 
 #include "core/util/Unicode.h"
 
-#include <array>
-#include <charconv>
 #include <cmath>
-#include <cstring>
 
 namespace tavrin::mcp {
 namespace {
 
-// Builds the tree while nlohmann's parser walks the input; it refuses to go deeper than
-// maxDepth so hostile input cannot exhaust the stack of any later recursive walk.
+// Builds the tree while the shared reader walks the input (which keeps the depth in bounds).
 class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
 public:
     JSONValue result;
-    std::string error;
 
     bool null() override { return add(JSONValue(nullptr)); }
     bool boolean(bool value) override { return add(JSONValue(value)); }
@@ -34,10 +29,7 @@ public:
     bool start_array(std::size_t) override { return open(false); }
     bool end_array() override { return close(); }
 
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
-        error = ex.what();
-        return false;
-    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
 private:
     struct Frame {
@@ -49,10 +41,6 @@ private:
     std::vector<Frame> stack_;
 
     bool open(bool isObject) {
-        if (stack_.size() >= JSONValue::maxDepth) {
-            error = "The JSON data nests too deeply.";
-            return false;
-        }
         stack_.push_back(Frame{isObject, {}, {}, {}});
         return true;
     }
@@ -74,183 +62,6 @@ private:
         else
             parent.elements.push_back(std::move(value));
         return true;
-    }
-};
-
-bool isValidUtf8(std::string_view text) {
-    size_t i = 0, n = text.size();
-    while (i < n) {
-        // Runs of ASCII, eight bytes at a time.
-        while (i + 8 <= n) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + i, 8);
-            if (word & 0x8080808080808080ull) break;
-            i += 8;
-        }
-        if (i >= n) break;
-        auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t length;
-        char32_t cp;
-        if ((c & 0xE0) == 0xC0)
-            length = 2, cp = c & 0x1F;
-        else if ((c & 0xF0) == 0xE0)
-            length = 3, cp = c & 0x0F;
-        else if ((c & 0xF8) == 0xF0)
-            length = 4, cp = c & 0x07;
-        else
-            return false;
-        if (i + length > n) return false;
-        for (size_t k = 1; k < length; ++k) {
-            auto d = static_cast<unsigned char>(text[i + k]);
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if ((length == 2 && cp < 0x80) || (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000) ||
-            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
-
-class Writer {
-public:
-    explicit Writer(JSONValue::WriteOptions options) : options_(options) {}
-    std::string out;
-
-    void write(const JSONValue& value, int depth) {
-        switch (value.kind()) {
-            case JSONValue::Kind::null:
-                out += "null";
-                break;
-            case JSONValue::Kind::boolean:
-                out += *value.asBool() ? "true" : "false";
-                break;
-            case JSONValue::Kind::number:
-                writeNumber(*value.asNumber());
-                break;
-            case JSONValue::Kind::string:
-                writeString(*value.asString());
-                break;
-            case JSONValue::Kind::array: {
-                const auto& elements = *value.asArray();
-                if (elements.empty()) {
-                    out += "[]";
-                    break;
-                }
-                out += '[';
-                bool first = true;
-                for (const auto& element : elements) {
-                    if (!first) out += ',';
-                    first = false;
-                    newline(depth + 1);
-                    write(element, depth + 1);
-                }
-                newline(depth);
-                out += ']';
-                break;
-            }
-            case JSONValue::Kind::object: {
-                const auto& members = *value.asObject();
-                if (members.empty()) {
-                    out += "{}";
-                    break;
-                }
-                out += '{';
-                bool first = true;
-                for (const auto& [key, member] : members) {
-                    if (!first) out += ',';
-                    first = false;
-                    newline(depth + 1);
-                    writeString(key);
-                    out += options_.pretty ? ": " : ":";
-                    write(member, depth + 1);
-                }
-                newline(depth);
-                out += '}';
-                break;
-            }
-        }
-    }
-
-private:
-    JSONValue::WriteOptions options_;
-
-    void newline(int depth) {
-        if (!options_.pretty) return;
-        out += '\n';
-        out.append(static_cast<size_t>(depth) * 2, ' ');
-    }
-
-    void writeNumber(double x) {
-        if (!std::isfinite(x)) throw JSONValue::EncodeError("A number that is not finite cannot be written as JSON.");
-        char buffer[32];
-        std::to_chars_result end;
-        if (x == std::round(x) && std::fabs(x) < 1e15) {
-            end = std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(x));
-        } else {
-            end = std::to_chars(buffer, buffer + sizeof buffer, x);
-        }
-        out.append(buffer, end.ptr);
-    }
-
-    void writeString(std::string_view text) {
-        std::string repaired;
-        if (!isValidUtf8(text)) {
-            repaired = Unicode::sanitized(text);
-            text = repaired;
-        }
-        static constexpr char hex[] = "0123456789abcdef";
-        out += '"';
-        static constexpr auto special = [] {
-            std::array<bool, 256> table{};
-            for (int c = 0; c < 0x20; ++c) table[c] = true;
-            table['"'] = table['\\'] = true;
-            return table;
-        }();
-        size_t plain = 0;  // start of the run of bytes that need no escape
-        for (size_t i = 0; i < text.size(); ++i) {
-            char c = text[i];
-            if (!special[static_cast<unsigned char>(c)] && !(c == '/' && options_.escapeSlashes)) continue;
-            out.append(text, plain, i - plain);
-            plain = i + 1;
-            switch (c) {
-                case '"':
-                    out += "\\\"";
-                    break;
-                case '\\':
-                    out += "\\\\";
-                    break;
-                case '\b':
-                    out += "\\b";
-                    break;
-                case '\f':
-                    out += "\\f";
-                    break;
-                case '\n':
-                    out += "\\n";
-                    break;
-                case '\r':
-                    out += "\\r";
-                    break;
-                case '\t':
-                    out += "\\t";
-                    break;
-                case '/':
-                    out += "\\/";
-                    break;
-                default:
-                    out += "\\u00";
-                    out += hex[(c >> 4) & 0xF];
-                    out += hex[c & 0xF];
-            }
-        }
-        out.append(text, plain, text.size() - plain);
-        out += '"';
     }
 };
 
@@ -314,8 +125,7 @@ bool operator==(const JSONValue& a, const JSONValue& b) {
 
 JSONValue JSONValue::parse(std::string_view bytes) {
     TreeBuilder builder;
-    if (!nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &builder, nlohmann::json::input_format_t::json, true))
-        throw ParseError(builder.error.empty() ? "The data is not valid JSON." : builder.error);
+    if (!Json::parse(bytes, builder)) throw ParseError("The data is not valid JSON.");
     return std::move(builder.result);
 }
 
@@ -327,10 +137,45 @@ std::optional<JSONValue> JSONValue::tryParse(std::string_view bytes) noexcept {
     }
 }
 
+namespace {
+
+void write(Json::Writer& writer, const JSONValue& value) {
+    switch (value.kind()) {
+        case JSONValue::Kind::null:
+            writer.null();
+            break;
+        case JSONValue::Kind::boolean:
+            writer.boolean(*value.asBool());
+            break;
+        case JSONValue::Kind::number:
+            writer.number(*value.asNumber());
+            break;
+        case JSONValue::Kind::string:
+            writer.string(*value.asString());
+            break;
+        case JSONValue::Kind::array:
+            writer.beginArray();
+            for (const auto& element : *value.asArray()) write(writer, element);
+            writer.endArray();
+            break;
+        case JSONValue::Kind::object:
+            // The map keeps its keys in lexicographic order, as the writer requires.
+            writer.beginObject();
+            for (const auto& [key, member] : *value.asObject()) {
+                writer.key(key);
+                write(writer, member);
+            }
+            writer.endObject();
+            break;
+    }
+}
+
+}  // namespace
+
 std::string JSONValue::encoded(WriteOptions options) const {
-    Writer writer(options);
-    writer.write(*this, 0);
-    return std::move(writer.out);
+    Json::Writer writer(options.pretty, options.escapeSlashes ? Json::Slashes::escaped : Json::Slashes::plain);
+    write(writer, *this);
+    return writer.take();
 }
 
 JSONValue JSONValue::fromJson(const nlohmann::json& json) {
@@ -367,11 +212,8 @@ nlohmann::json JSONValue::toJson() const {
             return nullptr;
         case Kind::boolean:
             return *asBool();
-        case Kind::number: {
-            double x = *asNumber();
-            if (x == std::round(x) && std::fabs(x) < 1e15) return static_cast<std::int64_t>(x);
-            return x;
-        }
+        case Kind::number:
+            return *asNumber();
         case Kind::string:
             return *asString();
         case Kind::array: {

@@ -1,6 +1,9 @@
 #pragma once
 // The MCP server's in-memory form of any JSON document: six cases, numbers held as
-// 64-bit floats, objects without member order.
+// 64-bit floats, objects without member order. Read and written through the system's one
+// JSON reader and writer (core/util/Json.h).
+#include "core/util/Json.h"
+
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -28,16 +31,14 @@ public:
         using std::runtime_error::runtime_error;
     };
     // The value holds a number that JSON cannot carry (NaN or an infinity).
-    struct EncodeError : std::runtime_error {
-        using std::runtime_error::runtime_error;
-    };
+    using EncodeError = Json::EncodeError;
 
     struct WriteOptions {
         bool pretty = false;         // two-space indent, one member per line
         bool escapeSlashes = false;  // "/" written as "\/"
     };
 
-    static constexpr size_t maxDepth = 512;
+    static constexpr size_t maxDepth = Json::maxDepth;
 
     JSONValue() : value_(nullptr) {}
     JSONValue(std::nullptr_t) : value_(nullptr) {}
@@ -79,13 +80,13 @@ public:
     // equivalence, objects as maps.
     friend bool operator==(const JSONValue& a, const JSONValue& b);
 
-    // Reads exactly one JSON document (surrounding whitespace allowed).
+    // Reads exactly one JSON document (surrounding whitespace allowed) with Json::parse.
     static JSONValue parse(std::string_view bytes);
     static std::optional<JSONValue> tryParse(std::string_view bytes) noexcept;
 
-    // Keys are written in sorted order. Integral numbers below 1e15 in magnitude are written
-    // without fraction or exponent; NaN and infinities throw EncodeError. Invalid UTF-8
-    // inside texts is written as U+FFFD.
+    // Written by Json::Writer, byte for byte as Json::pretty and Json::compact: keys in sorted order, integral numbers
+    // below 1e15 in magnitude without fraction or exponent, NaN and infinities throw EncodeError, invalid UTF-8 inside
+    // texts written as U+FFFD.
     std::string encoded(WriteOptions options) const;
     std::string encoded() const { return encoded(WriteOptions{false, false}); }
 

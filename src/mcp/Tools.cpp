@@ -213,9 +213,10 @@ Tool correctPage(Service service, ClientName client) {
                 {"page", JSONValue::object({{"type", "integer"}, {"minimum", 1}})},
                 {"text", JSONValue::object({{"type", "string"}, {"description", "The page's full text."}})},
                 {"user_confirmed",
-                 JSONValue::object({{"type", "boolean"},
-                                    {"default", false},
-                                    {"description", "The user checked this text; it counts as their own correction."}})},
+                 JSONValue::object(
+                     {{"type", "boolean"},
+                      {"default", false},
+                      {"description", "The user checked this text; it counts as their own correction."}})},
             },
             {"notebook", "page", "text"}),
         .readOnly = false,
@@ -290,8 +291,7 @@ Tool learningStatus(Service service) {
             "the character error rate per month, to see whether reading improves.",
         .schema = schema({}),
         .readOnly = true,
-        .run =
-            [service](const JSONValue&) { return Tool::jsonValue(JSONValue::fromJson(toJson(service->learning()))); },
+        .run = [service](const JSONValue&) { return Tool::jsonValue(JSONValue::from(service->learning())); },
     };
 }
 
@@ -333,12 +333,12 @@ std::vector<Tool> all(std::shared_ptr<NoteService> service, ClientName client) {
     // Catalogue order. The export and the re-reading by the AI engine take their places
     // (after sync_library and after review_correction) once they exist.
     return {
-        listNotebooks(service),    searchNotes(service),
-        readNotebook(service),     getPageImage(service),
-        recentNotes(service),      syncLibrary(service),
-        libraryStatus(service),    correctPage(service, std::move(client)),
-        reviewQueue(service),      reviewCorrection(service),
-        learningStatus(service),   vocabulary(service),
+        listNotebooks(service),  searchNotes(service),
+        readNotebook(service),   getPageImage(service),
+        recentNotes(service),    syncLibrary(service),
+        libraryStatus(service),  correctPage(service, std::move(client)),
+        reviewQueue(service),    reviewCorrection(service),
+        learningStatus(service), vocabulary(service),
     };
 }
 

@@ -1,5 +1,8 @@
 #include "core/ai/AIEngine.h"
 
+#include "core/util/Json.h"
+#include "core/util/RecordJson.h"
+
 namespace tavrin {
 
 namespace {
@@ -22,11 +25,21 @@ const std::array<Properties, 5> properties{{
 
 }  // namespace
 
-std::string_view AIEngine::rawValue() const { return properties[value_].rawValue; }
-std::string_view AIEngine::title() const { return properties[value_].title; }
-std::string_view AIEngine::defaultBaseURL() const { return properties[value_].defaultBaseURL; }
-std::optional<std::string_view> AIEngine::defaultModel() const { return properties[value_].defaultModel; }
-std::optional<std::string_view> AIEngine::keyVariable() const { return properties[value_].keyVariable; }
+std::string_view AIEngine::rawValue() const {
+    return properties[value_].rawValue;
+}
+std::string_view AIEngine::title() const {
+    return properties[value_].title;
+}
+std::string_view AIEngine::defaultBaseURL() const {
+    return properties[value_].defaultBaseURL;
+}
+std::optional<std::string_view> AIEngine::defaultModel() const {
+    return properties[value_].defaultModel;
+}
+std::optional<std::string_view> AIEngine::keyVariable() const {
+    return properties[value_].keyVariable;
+}
 
 const std::array<AIEngine, 5>& AIEngine::allCases() {
     static const std::array<AIEngine, 5> cases{off, ollama, anthropic, openai, brevot};
@@ -39,11 +52,13 @@ std::optional<AIEngine> AIEngine::fromRawValue(std::string_view text) {
     return std::nullopt;
 }
 
-void to_json(nlohmann::json& json, const AIEngine& engine) { json = std::string(engine.rawValue()); }
+void to_json(nlohmann::json& json, const AIEngine& engine) {
+    json = std::string(engine.rawValue());
+}
 
 void from_json(const nlohmann::json& json, AIEngine& engine) {
     auto parsed = json.is_string() ? AIEngine::fromRawValue(json.get_ref<const std::string&>()) : std::nullopt;
-    if (!parsed) throw nlohmann::json::other_error::create(501, "no AI engine: " + json.dump(), &json);
+    if (!parsed) throw RecordJson::DecodeError("no AI engine: " + Json::compact(json));
     engine = *parsed;
 }
 

@@ -34,7 +34,7 @@ private:
     Value value_;
 };
 
-// Coded as the raw value; decoding throws nlohmann::json::exception for other values.
+// Coded as the raw value; decoding throws RecordJson::DecodeError for other values.
 void to_json(nlohmann::json& json, const AIEngine& engine);
 void from_json(const nlohmann::json& json, AIEngine& engine);
 

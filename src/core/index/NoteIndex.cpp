@@ -3,26 +3,12 @@
 #include "core/util/AtomicFile.h"
 #include "core/util/FileLock.h"
 #include "core/util/Json.h"
+#include "core/util/RecordJson.h"
 #include "core/util/Sha256.h"
 
 #include <algorithm>
 
 namespace tavrin {
-namespace {
-
-std::optional<NoteIndex::Entry> entryFromJson(const nlohmann::json& json) {
-    if (!json.is_object()) return std::nullopt;
-    const auto& hash = Json::member(json, "hash");
-    const auto& text = Json::member(json, "text");
-    const auto& outside = Json::member(json, "outside");
-    if (!hash.is_string() || !text.is_string()) return std::nullopt;
-    if (!outside.is_null() && !outside.is_number()) return std::nullopt;
-    NoteIndex::Entry entry{hash.get<std::string>(), text.get<std::string>(), std::nullopt};
-    if (outside.is_number()) entry.outside = outside.get<double>();
-    return entry;
-}
-
-}  // namespace
 
 std::filesystem::path NoteIndex::fileFor(const std::string& notebookId) const {
     std::string name = notebookId;
@@ -58,16 +44,23 @@ std::string NoteIndex::fingerprint(const std::filesystem::path& file) {
 
 std::string NoteIndex::encode(const Pages& pages) {
     nlohmann::json object = nlohmann::json::object();
-    for (const auto& [id, entry] : pages) {
-        nlohmann::json value = {{"hash", entry.hash}, {"text", entry.text}};
-        if (entry.outside) value["outside"] = *entry.outside;
-        object[id] = std::move(value);
-    }
+    for (const auto& [id, entry] : pages) object[id] = entry;
     return Json::compact(nlohmann::json{{"pages", std::move(object)}}, Json::Slashes::escaped);
 }
 
 std::optional<NoteIndex::Pages> NoteIndex::decode(std::string_view bytes) {
-    return Json::namedObjects<Entry>(bytes, "pages", [](const nlohmann::json& value) { return entryFromJson(value); });
+    return Json::namedObjects<Entry>(bytes, "pages");
+}
+
+void to_json(nlohmann::json& json, const NoteIndex::Entry& entry) {
+    json = {{"hash", entry.hash}, {"text", entry.text}};
+    if (entry.outside) json["outside"] = *entry.outside;
+}
+
+void from_json(const nlohmann::json& json, NoteIndex::Entry& entry) {
+    RecordJson::requireObject(json, "NoteIndex.Entry");
+    entry = NoteIndex::Entry{RecordJson::requiredText(json, "hash"), RecordJson::requiredText(json, "text"),
+                             RecordJson::optionalNumber(json, "outside")};
 }
 
 }  // namespace tavrin

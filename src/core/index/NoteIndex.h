@@ -3,6 +3,7 @@
 // notebook. An entry is current only while its hash matches the page's ink file.
 #include <filesystem>
 #include <map>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,5 +45,10 @@ public:
 private:
     std::filesystem::path directory_;
 };
+
+// "hash" and "text" required, "outside" left out when absent; reading throws
+// RecordJson::DecodeError on a missing required member or one of the wrong kind.
+void to_json(nlohmann::json& json, const NoteIndex::Entry& entry);
+void from_json(const nlohmann::json& json, NoteIndex::Entry& entry);
 
 }  // namespace tavrin

@@ -1,11 +1,12 @@
 #include "core/learning/Correction.h"
 
-#include "core/util/Json.h"
+#include "core/util/RecordJson.h"
 
 namespace tavrin {
+using namespace RecordJson;
 
-nlohmann::json toJson(const Correction& correction) {
-    nlohmann::json json = {
+void to_json(nlohmann::json& json, const Correction& correction) {
+    json = {
         {"hash", correction.hash},
         {"text", correction.text},
         {"by", correction.by},
@@ -13,36 +14,23 @@ nlohmann::json toJson(const Correction& correction) {
         {"recognized", correction.recognized},
         {"date", IsoDate::format(correction.date)},
     };
-    if (correction.model) json["model"] = *correction.model;
-    return json;
+    putText(json, "model", correction.model);
 }
 
-std::optional<Correction> correctionFromJson(const nlohmann::json& json) {
-    if (!json.is_object()) return std::nullopt;
-    const auto& hash = Json::member(json, "hash");
-    const auto& text = Json::member(json, "text");
-    const auto& by = Json::member(json, "by");
-    const auto& model = Json::member(json, "model");
-    const auto& confirmed = Json::member(json, "confirmed");
-    const auto& recognized = Json::member(json, "recognized");
-    const auto& date = Json::member(json, "date");
-    if (!hash.is_string() || !text.is_string() || !by.is_string() || !confirmed.is_boolean() ||
-        !recognized.is_string() || !date.is_string() || !(model.is_null() || model.is_string()))
-        return std::nullopt;
+void from_json(const nlohmann::json& json, Correction& correction) {
+    requireObject(json, "Correction");
+    Correction decoded;
+    decoded.hash = requiredText(json, "hash");
+    decoded.text = requiredText(json, "text");
+    decoded.by = requiredText(json, "by");
+    decoded.model = optionalText(json, "model");
+    decoded.confirmed = requiredFlag(json, "confirmed");
+    decoded.recognized = requiredText(json, "recognized");
     // The stored form is whole seconds; a date with a fraction is in another form.
-    auto dateText = date.get<std::string>();
-    if (dateText.find('.') != std::string::npos) return std::nullopt;
-    auto parsed = IsoDate::parse(dateText);
-    if (!parsed) return std::nullopt;
-    Correction correction;
-    correction.hash = hash.get<std::string>();
-    correction.text = text.get<std::string>();
-    correction.by = by.get<std::string>();
-    if (model.is_string()) correction.model = model.get<std::string>();
-    correction.confirmed = confirmed.get<bool>();
-    correction.recognized = recognized.get<std::string>();
-    correction.date = *parsed;
-    return correction;
+    if (requiredText(json, "date").find('.') != std::string::npos)
+        throw DecodeError("member \"date\" is not in the stored date form");
+    decoded.date = date(json.at("date"), "date");
+    correction = std::move(decoded);
 }
 
 }  // namespace tavrin

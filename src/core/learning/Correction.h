@@ -23,15 +23,15 @@ struct Correction {
     std::string by;                    // "ai" or "user"
     std::optional<std::string> model;  // the AI corrector's name; absent for "user"
     bool confirmed = false;
-    std::string recognized;            // the machine reading it replaces, unfiltered
+    std::string recognized;  // the machine reading it replaces, unfiltered
     Date date{};
     bool operator==(const Correction&) const = default;
 };
 
 // JSON with the field names as keys; "model" left out when absent; the date as ISO 8601 in UTC
-// to the second.
-nlohmann::json toJson(const Correction& correction);
-// Absent when a required member is missing or of the wrong kind, or the date is in another form.
-std::optional<Correction> correctionFromJson(const nlohmann::json& json);
+// to the second. Reading throws RecordJson::DecodeError when a required member is missing or
+// of the wrong kind, or the date is in another form.
+void to_json(nlohmann::json& json, const Correction& correction);
+void from_json(const nlohmann::json& json, Correction& correction);
 
 }  // namespace tavrin

@@ -4,6 +4,7 @@
 #include "core/util/AtomicFile.h"
 #include "core/util/FileLock.h"
 #include "core/util/Json.h"
+#include "core/util/RecordJson.h"
 
 #include <algorithm>
 
@@ -11,16 +12,6 @@ namespace tavrin {
 namespace {
 
 constexpr const char* vocabularyFile = "vocabulary.json";
-
-std::optional<std::vector<std::string>> strings(const nlohmann::json& json) {
-    if (!json.is_array()) return std::nullopt;
-    std::vector<std::string> list;
-    for (const auto& item : json) {
-        if (!item.is_string()) return std::nullopt;
-        list.push_back(item.get<std::string>());
-    }
-    return list;
-}
 
 std::optional<std::string> readFile(const std::filesystem::path& path) {
     try {
@@ -103,27 +94,36 @@ Learning CorrectionStore::learning() const {
 
 std::string CorrectionStore::encode(const Pages& pages) {
     nlohmann::json object = nlohmann::json::object();
-    for (const auto& [id, correction] : pages) object[id] = toJson(correction);
+    for (const auto& [id, correction] : pages) object[id] = correction;
     return Json::pretty(nlohmann::json{{"pages", std::move(object)}}, Json::Slashes::escaped);
 }
 
 std::string CorrectionStore::encode(const Vocabulary& vocabulary) {
-    return Json::pretty(nlohmann::json{{"added", vocabulary.added}, {"removed", vocabulary.removed}},
-                        Json::Slashes::escaped);
+    return Json::pretty(vocabulary, Json::Slashes::escaped);
 }
 
 std::optional<CorrectionStore::Pages> CorrectionStore::decodePages(std::string_view bytes) {
-    return Json::namedObjects<Correction>(bytes, "pages",
-                                          [](const nlohmann::json& value) { return correctionFromJson(value); });
+    return Json::namedObjects<Correction>(bytes, "pages");
 }
 
 std::optional<CorrectionStore::Vocabulary> CorrectionStore::decodeVocabulary(std::string_view bytes) {
     auto json = Json::parse(bytes);
     if (!json) return std::nullopt;
-    auto added = strings(Json::member(*json, "added"));
-    auto removed = strings(Json::member(*json, "removed"));
-    if (!added || !removed) return std::nullopt;
-    return Vocabulary{std::move(*added), std::move(*removed)};
+    try {
+        return json->get<Vocabulary>();
+    } catch (const RecordJson::DecodeError&) {
+        return std::nullopt;
+    }
+}
+
+void to_json(nlohmann::json& json, const CorrectionStore::Vocabulary& vocabulary) {
+    json = {{"added", vocabulary.added}, {"removed", vocabulary.removed}};
+}
+
+void from_json(const nlohmann::json& json, CorrectionStore::Vocabulary& vocabulary) {
+    RecordJson::requireObject(json, "CorrectionStore.Vocabulary");
+    vocabulary = CorrectionStore::Vocabulary{RecordJson::requiredTexts(json, "added"),
+                                             RecordJson::requiredTexts(json, "removed")};
 }
 
 }  // namespace tavrin

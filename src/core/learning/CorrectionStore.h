@@ -66,4 +66,8 @@ private:
     std::filesystem::path directory_;
 };
 
+// "added" and "removed", both required lists of texts when reading (RecordJson::DecodeError).
+void to_json(nlohmann::json& json, const CorrectionStore::Vocabulary& vocabulary);
+void from_json(const nlohmann::json& json, CorrectionStore::Vocabulary& vocabulary);
+
 }  // namespace tavrin

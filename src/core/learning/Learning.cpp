@@ -3,6 +3,7 @@
 #include "core/recognition/TextQuality.h"
 #include "core/util/Calendar.h"
 #include "core/util/Json.h"
+#include "core/util/RecordJson.h"
 #include "core/util/Unicode.h"
 
 #include <algorithm>
@@ -302,64 +303,47 @@ Learning::Learning(const std::vector<Correction>& corrections, const CorrectionS
     report_.unreviewedCorrections = static_cast<long long>(corrections.size() - confirmed.size());
 }
 
-nlohmann::json toJson(const Substitution& value) {
-    return {{"wrong", value.wrong}, {"right", value.right}, {"count", value.count}};
+void to_json(nlohmann::json& json, const Substitution& value) {
+    json = {{"wrong", value.wrong}, {"right", value.right}, {"count", value.count}};
 }
 
-nlohmann::json toJson(const ErrorRate& value) {
-    return {{"month", value.month}, {"pages", value.pages}, {"characterErrorRate", value.characterErrorRate}};
+void from_json(const nlohmann::json& json, Substitution& value) {
+    RecordJson::requireObject(json, "Substitution");
+    value = Substitution{RecordJson::requiredText(json, "wrong"), RecordJson::requiredText(json, "right"),
+                         RecordJson::requiredInteger(json, "count")};
 }
 
-nlohmann::json toJson(const LearningReport& value) {
-    nlohmann::json substitutions = nlohmann::json::array(), rates = nlohmann::json::array();
-    for (const auto& item : value.substitutions) substitutions.push_back(toJson(item));
-    for (const auto& item : value.errorRate) rates.push_back(toJson(item));
-    return {{"vocabulary", value.vocabulary},
-            {"substitutions", std::move(substitutions)},
-            {"errorRate", std::move(rates)},
+void to_json(nlohmann::json& json, const ErrorRate& value) {
+    json = {{"month", value.month}, {"pages", value.pages}, {"characterErrorRate", value.characterErrorRate}};
+}
+
+void from_json(const nlohmann::json& json, ErrorRate& value) {
+    RecordJson::requireObject(json, "ErrorRate");
+    value = ErrorRate{RecordJson::requiredText(json, "month"), RecordJson::requiredInteger(json, "pages"),
+                      RecordJson::requiredNumber(json, "characterErrorRate")};
+}
+
+void to_json(nlohmann::json& json, const LearningReport& value) {
+    json = {{"vocabulary", value.vocabulary},
+            {"substitutions", value.substitutions},
+            {"errorRate", value.errorRate},
             {"confirmedCorrections", value.confirmedCorrections},
             {"unreviewedCorrections", value.unreviewedCorrections}};
 }
 
-std::optional<Substitution> substitutionFromJson(const nlohmann::json& json) {
-    const auto &wrong = Json::member(json, "wrong"), &right = Json::member(json, "right"),
-               &count = Json::member(json, "count");
-    if (!wrong.is_string() || !right.is_string() || !count.is_number_integer()) return std::nullopt;
-    return Substitution{wrong.get<std::string>(), right.get<std::string>(), count.get<long long>()};
-}
-
-std::optional<ErrorRate> errorRateFromJson(const nlohmann::json& json) {
-    const auto &month = Json::member(json, "month"), &pages = Json::member(json, "pages"),
-               &rate = Json::member(json, "characterErrorRate");
-    if (!month.is_string() || !pages.is_number_integer() || !rate.is_number()) return std::nullopt;
-    return ErrorRate{month.get<std::string>(), pages.get<long long>(), rate.get<double>()};
-}
-
-std::optional<LearningReport> learningReportFromJson(const nlohmann::json& json) {
-    const auto &vocabulary = Json::member(json, "vocabulary"), &substitutions = Json::member(json, "substitutions"),
-               &rates = Json::member(json, "errorRate"), &confirmed = Json::member(json, "confirmedCorrections"),
-               &unreviewed = Json::member(json, "unreviewedCorrections");
-    if (!vocabulary.is_array() || !substitutions.is_array() || !rates.is_array() || !confirmed.is_number_integer() ||
-        !unreviewed.is_number_integer())
-        return std::nullopt;
-    LearningReport report;
-    for (const auto& word : vocabulary) {
-        if (!word.is_string()) return std::nullopt;
-        report.vocabulary.push_back(word.get<std::string>());
-    }
-    for (const auto& item : substitutions) {
-        auto value = substitutionFromJson(item);
-        if (!value) return std::nullopt;
-        report.substitutions.push_back(*value);
-    }
-    for (const auto& item : rates) {
-        auto value = errorRateFromJson(item);
-        if (!value) return std::nullopt;
-        report.errorRate.push_back(*value);
-    }
-    report.confirmedCorrections = confirmed.get<long long>();
-    report.unreviewedCorrections = unreviewed.get<long long>();
-    return report;
+void from_json(const nlohmann::json& json, LearningReport& value) {
+    RecordJson::requireObject(json, "LearningReport");
+    LearningReport decoded;
+    decoded.vocabulary = RecordJson::requiredTexts(json, "vocabulary");
+    const auto& substitutions = RecordJson::required(json, "substitutions");
+    const auto& rates = RecordJson::required(json, "errorRate");
+    if (!substitutions.is_array()) throw RecordJson::DecodeError("member \"substitutions\" is not a list");
+    if (!rates.is_array()) throw RecordJson::DecodeError("member \"errorRate\" is not a list");
+    for (const auto& item : substitutions) decoded.substitutions.push_back(item.get<Substitution>());
+    for (const auto& item : rates) decoded.errorRate.push_back(item.get<ErrorRate>());
+    decoded.confirmedCorrections = RecordJson::requiredInteger(json, "confirmedCorrections");
+    decoded.unreviewedCorrections = RecordJson::requiredInteger(json, "unreviewedCorrections");
+    value = std::move(decoded);
 }
 
 }  // namespace tavrin

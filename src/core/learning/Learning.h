@@ -39,13 +39,14 @@ struct LearningReport {
     bool operator==(const LearningReport&) const = default;
 };
 
-nlohmann::json toJson(const Substitution& value);
-nlohmann::json toJson(const ErrorRate& value);
-nlohmann::json toJson(const LearningReport& value);
-// Absent when a member is missing or of the wrong kind.
-std::optional<Substitution> substitutionFromJson(const nlohmann::json& json);
-std::optional<ErrorRate> errorRateFromJson(const nlohmann::json& json);
-std::optional<LearningReport> learningReportFromJson(const nlohmann::json& json);
+// JSON with the field names as keys. Every member is required when reading: a missing one or
+// one of the wrong kind throws RecordJson::DecodeError.
+void to_json(nlohmann::json& json, const Substitution& value);
+void from_json(const nlohmann::json& json, Substitution& value);
+void to_json(nlohmann::json& json, const ErrorRate& value);
+void from_json(const nlohmann::json& json, ErrorRate& value);
+void to_json(nlohmann::json& json, const LearningReport& value);
+void from_json(const nlohmann::json& json, LearningReport& value);
 
 class Learning {
 public:

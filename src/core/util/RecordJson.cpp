@@ -42,6 +42,11 @@ int64_t integer(const nlohmann::json& value, const char* key) {
     return value.get<int64_t>();
 }
 
+double number(const nlohmann::json& value, const char* key) {
+    if (!value.is_number()) fail(key, "a number");
+    return value.get<double>();
+}
+
 bool flag(const nlohmann::json& value, const char* key) {
     if (!value.is_boolean()) fail(key, "true or false");
     return value.get<bool>();
@@ -68,6 +73,9 @@ std::string requiredText(const nlohmann::json& object, const char* key) {
 int64_t requiredInteger(const nlohmann::json& object, const char* key) {
     return integer(required(object, key), key);
 }
+double requiredNumber(const nlohmann::json& object, const char* key) {
+    return number(required(object, key), key);
+}
 bool requiredFlag(const nlohmann::json& object, const char* key) {
     return flag(required(object, key), key);
 }
@@ -85,6 +93,12 @@ std::optional<Date> optionalDate(const nlohmann::json& object, const char* key) 
     const auto* value = optional(object, key);
     if (!value) return std::nullopt;
     return date(*value, key);
+}
+
+std::optional<double> optionalNumber(const nlohmann::json& object, const char* key) {
+    const auto* value = optional(object, key);
+    if (!value) return std::nullopt;
+    return number(*value, key);
 }
 
 void putDate(nlohmann::json& object, const char* key, const std::optional<Date>& date) {

@@ -24,16 +24,19 @@ const nlohmann::json* optional(const nlohmann::json& object, const char* key);
 
 std::string text(const nlohmann::json& value, const char* key);
 int64_t integer(const nlohmann::json& value, const char* key);
+double number(const nlohmann::json& value, const char* key);
 bool flag(const nlohmann::json& value, const char* key);
 Date date(const nlohmann::json& value, const char* key);
 std::vector<std::string> texts(const nlohmann::json& value, const char* key);
 
 std::string requiredText(const nlohmann::json& object, const char* key);
 int64_t requiredInteger(const nlohmann::json& object, const char* key);
+double requiredNumber(const nlohmann::json& object, const char* key);
 bool requiredFlag(const nlohmann::json& object, const char* key);
 std::vector<std::string> requiredTexts(const nlohmann::json& object, const char* key);
 std::optional<std::string> optionalText(const nlohmann::json& object, const char* key);
 std::optional<Date> optionalDate(const nlohmann::json& object, const char* key);
+std::optional<double> optionalNumber(const nlohmann::json& object, const char* key);
 
 // Dates are written as ISO 8601 UTC to the second, as both of the system's writers do.
 void putDate(nlohmann::json& object, const char* key, const std::optional<Date>& date);

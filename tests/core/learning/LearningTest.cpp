@@ -2,6 +2,7 @@
 #include "core/recognition/TextQuality.h"
 #include "core/util/Calendar.h"
 #include "core/util/Json.h"
+#include "core/util/RecordJson.h"
 #include "core/util/Unicode.h"
 
 #include <gtest/gtest.h>
@@ -203,14 +204,14 @@ TEST_F(LearningTest, AHugeCorrectionCountsInTheErrorRate) {
 
 TEST_F(LearningTest, ReportJsonRoundTrip) {
     auto report = learn({made("teh teh", "the the", day(2025, 1, 1))}, {{"Tavrin"}, {}}).report();
-    auto json = toJson(report);
+    nlohmann::json json = report;
     EXPECT_EQ(
         Json::compact(json),
         R"({"confirmedCorrections":1,"errorRate":[{"characterErrorRate":0.5714285714285714,"month":"2025-01","pages":1}],)"
         R"("substitutions":[{"count":2,"right":"the","wrong":"teh"}],"unreviewedCorrections":0,"vocabulary":["Tavrin"]})");
-    EXPECT_EQ(learningReportFromJson(json), report);
+    EXPECT_EQ(json.get<LearningReport>(), report);
     json.erase("vocabulary");
-    EXPECT_FALSE(learningReportFromJson(json));
+    EXPECT_THROW(json.get<LearningReport>(), RecordJson::DecodeError);
 }
 
 TEST(CorrectionStoreLearning, BuildsFromTheFolder) {
