@@ -2,7 +2,8 @@
 
 #include "cli/Numbers.h"
 #include "cli/Output.h"
-#include "cli/PendingOperations.h"
+#include "cli/AICommands.h"
+#include "cli/SyncCommand.h"
 #include "cli/TextForms.h"
 #include "core/util/Descriptor.h"
 #include "core/util/Paths.h"
@@ -129,7 +130,7 @@ int runRead(Run& run) {
     const auto pages = pagesOption(run);
     if (run.args.empty()) fail("read needs a notebook");
     const auto notebook = run.service->notebook(run.args.words().front());
-    const auto texts = run.service->read(notebook.id, pages);
+    const auto texts = run.service->read(notebook, pages);
     emit(run.json(), texts, [&] { return TextForms::read(texts); });
     return 0;
 }

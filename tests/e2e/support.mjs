@@ -40,6 +40,7 @@ export const catalogue = [
   ['correct_page', false],
   ['review_queue', true],
   ['review_correction', false],
+  ['auto_correct', false],
   ['learning_status', true],
   ['vocabulary', false],
 ];

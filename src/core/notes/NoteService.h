@@ -133,6 +133,9 @@ public:
     // the file system's error when an ink file cannot be read or the cache cannot be stored.
     std::vector<PageText> read(const std::string& address,
                                const std::optional<std::vector<int64_t>>& pages = std::nullopt);
+    // The same for a notebook a lookup has already found, so a call walks the library once.
+    std::vector<PageText> read(const Notebook& notebook,
+                               const std::optional<std::vector<int64_t>>& pages = std::nullopt);
     // Recognises every pending page of the library; `progress` sees (done, total) once per
     // inked page. Per-page failures are reported, not thrown.
     IndexReport indexAll(const Progress& progress = {});
@@ -150,8 +153,9 @@ public:
     // --- Sync ---
 
     // Runs the source, stamps the time its run ended ("last-sync" in the index folder),
-    // recognises what changed (`progress` as for indexAll), exports into exportTarget() when
-    // one is set, and returns the report. The source
+    // recognises what changed (`progress` as for indexAll), has the AI read pages again when
+    // AI on sync is on and there is a corrector, exports into exportTarget() when one is set,
+    // and returns the report. The source
     // runs while holding syncLockFile(), so two syncs of one home folder, in one process or
     // in several, never copy at once: the second waits. Throws noSync before anything else
     // when there is no source, and passes every later failure through; what was done before
@@ -183,6 +187,8 @@ public:
     // The page drawn in colour as PNG, the scale clamped to 0.1...2.0. Throws noSuchPage, and
     // the ink file's read and parse errors.
     std::string pageImage(const std::string& address, int64_t page, double scale) const;
+    // The same for a notebook a lookup has already found.
+    std::string pageImage(const Notebook& notebook, int64_t page, double scale) const;
 
     // --- Corrections, review queue, learning, vocabulary ---
 
@@ -200,6 +206,18 @@ public:
     // (negative counts as 0).
     std::vector<ReviewItem> reviewQueue(std::optional<int64_t> days = std::nullopt);
     LearningReport learning() const;
+
+    // --- AI re-reading ---
+
+    // Has the page corrector read pages again, one request at a time, and stores each answer
+    // as an unconfirmed AI correction. Without a notebook (or without pages) the candidates
+    // are the uncertain pages (every inked page with `all`) without a valid correction,
+    // limited to the last `days`; with both, exactly the listed pages. Pages with a confirmed
+    // correction are never taken. The first failing page ends the run and is reported in
+    // `failed`. Throws noCorrector first, and the lookup and read errors.
+    AutoCorrectReport autoCorrect(const std::optional<std::string>& notebook,
+                                  const std::optional<std::vector<int64_t>>& pages, std::optional<int64_t> days,
+                                  bool all);
     // Trims spaces and tabs; an empty word writes nothing.
     void addWord(std::string_view word);
     void removeWord(std::string_view word);
@@ -216,8 +234,7 @@ private:
 
     Pass recognize(const Notebook& notebook, const std::vector<NotebookPage>& pages, std::vector<std::string>& failures,
                    const EachPage& each);
-    std::vector<PageText> readNotebook(const Notebook& notebook, const std::optional<std::vector<int64_t>>& pages);
-    // The same with the learning the caller built, so a call over many notebooks builds it once.
+    // read() with the learning the caller built, so a call over many notebooks builds it once.
     std::vector<PageText> readNotebook(const Notebook& notebook, const std::optional<std::vector<int64_t>>& pages,
                                        const Learning& learned,
                                        std::map<std::string, std::string>* inkHashes = nullptr);

@@ -55,8 +55,9 @@ SyncReport NoteService::sync(const Progress& progress) {
     SyncReport report;
     report.index = indexAll(progress);
 
-    // The AI re-reading after a sync (aiOnSync_ with onSync on, and a corrector) comes with
-    // the AI re-reading run; until then a sync never runs it and the report has no `ai`.
+    if (aiOnSync_ && aiOnSync_->onSync && corrector_)
+        report.ai =
+            autoCorrect(std::nullopt, std::nullopt, aiOnSync_->onSyncDays, aiOnSync_->scope == AISettings::Scope::all);
 
     if (exportTarget_) report.exportReport = exportNotes(*exportTarget_, exportPDF_);
 

@@ -110,6 +110,7 @@ TEST_F(ToolsTest, CatalogueListsTheToolsInTableOrder) {
         {"correct_page", "Correct a page", false},
         {"review_queue", "Pages to review", true},
         {"review_correction", "Approve or discard a correction", false},
+        {"auto_correct", "Read pages again with the AI engine", false},
         {"learning_status", "What Tavrin has learned", true},
         {"vocabulary", "Personal vocabulary", false},
     };
@@ -127,6 +128,8 @@ TEST_F(ToolsTest, CatalogueListsTheToolsInTableOrder) {
 
 TEST_F(ToolsTest, SchemasAreWordForWord) {
     build();
+    // One schema per line, however long.
+    // clang-format off
     std::map<std::string, std::string> schemas = {
         {"list_notebooks",
          R"({"type":"object","properties":{"folder":{"type":"string","description":"Folder path such as \"/Work\"; includes subfolders."}}})"},
@@ -149,9 +152,12 @@ TEST_F(ToolsTest, SchemasAreWordForWord) {
          R"({"type":"object","required":["notebook","page","text"],"properties":{"notebook":{"type":"string","description":"Notebook id, full path such as \"/Work/Meeting\", or name."},"page":{"type":"integer","minimum":1},"text":{"type":"string","description":"The page's full text."},"user_confirmed":{"type":"boolean","default":false,"description":"The user checked this text; it counts as their own correction."}}})"},
         {"review_correction",
          R"({"type":"object","required":["notebook","page","action"],"properties":{"notebook":{"type":"string","description":"Notebook id, full path such as \"/Work/Meeting\", or name."},"page":{"type":"integer","minimum":1},"action":{"type":"string","enum":["approve","discard"]}}})"},
+        {"auto_correct",
+         R"({"type":"object","properties":{"notebook":{"type":"string","description":"Notebook id, full path such as \"/Work/Meeting\", or name."},"pages":{"type":"array","items":{"type":"integer","minimum":1},"description":"With notebook: exactly these pages."},"days":{"type":"integer","minimum":1,"description":"Only pages changed in the last this many days."},"all":{"type":"boolean","default":false,"description":"Every page with handwriting, not only uncertain ones."}}})"},
         {"vocabulary",
          R"({"type":"object","properties":{"add":{"type":"array","items":{"type":"string"}},"remove":{"type":"array","items":{"type":"string"}}}})"},
     };
+    // clang-format on
     std::map<std::string, std::string> descriptions = {
         {"list_notebooks",
          "List the notebooks and annotated documents on the reMarkable, with folder, id, page count and last change. "
@@ -195,6 +201,10 @@ TEST_F(ToolsTest, SchemasAreWordForWord) {
         {"review_correction",
          "On the user's word: approve a model's correction of a page (it then counts as the user's and Tavrin learns "
          "from it), or discard it to go back to what recognition read."},
+        {"auto_correct",
+         "Have the language model configured in Tavrin (Ollama, Claude, ChatGPT or a Brevot gateway) read pages again "
+         "from their image. Without arguments: every page where recognition left lines out and nobody corrected it. "
+         "The results wait for the user's review. Costs a model call per page."},
         {"vocabulary",
          "Add or remove words the user writes (names, terms, abbreviations) so recognition and the noise filter "
          "accept them. Returns the vocabulary."},
@@ -657,7 +667,7 @@ TEST_F(ToolsTest, ServerServesNotebooksAsResources) {
               std::string("Resource not found: ") + NoteService::Failure::notFound("x").what());
 
     auto listed = reply(R"({"jsonrpc":"2.0","id":4,"method":"tools/list"})");
-    EXPECT_EQ(listed.member("result")->member("tools")->asArray()->size(), 13u);
+    EXPECT_EQ(listed.member("result")->member("tools")->asArray()->size(), 14u);
     auto called =
         reply(R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"search_notes","arguments":{}}})");
     EXPECT_EQ(*called.member("result"),
