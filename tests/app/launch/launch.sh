@@ -77,10 +77,9 @@ make_home "$TAVRIN_HOME" device
 sleep 3
 [[ $(visible_count 'Tavrin') == 0 ]] || fail "a window showed at launch although there is a source and a tray"
 kill -0 "${pids[3]}" || fail "TavrinApp ended by itself"
-# The tray icon is a small window of TavrinApp's, reparented into trayer's.
-trayer_id=$(xdotool search --class trayer | head -1 || true)
-if [[ -n $trayer_id ]]; then
-  xwininfo -tree -id "$trayer_id" | grep -q 'TavrinApp' || fail "no TavrinApp icon in the tray"
-fi
+# The tray icon is a small window of TavrinApp's, reparented into trayer's panel window.
+tray_panel=$(xdotool search --classname '^panel$' | head -1 || true)
+[[ -n $tray_panel ]] || fail "trayer shows no panel"
+[[ -z $tray_panel ]] || xwininfo -tree -id "$tray_panel" | grep -q '("TavrinApp"' || fail "no TavrinApp icon in the tray"
 (( failures == 0 )) || exit 1
 echo "4 passed, 0 failed"
