@@ -2,7 +2,7 @@
 
 #include "cli/Numbers.h"
 #include "cli/Output.h"
-#include "cli/PendingOperations.h"
+#include "cli/SyncCommand.h"
 #include "mcp/HTTPServer.h"
 #include "mcp/NotebookResources.h"
 #include "mcp/StdioTransport.h"

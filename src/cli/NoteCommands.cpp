@@ -2,7 +2,8 @@
 
 #include "cli/Numbers.h"
 #include "cli/Output.h"
-#include "cli/PendingOperations.h"
+#include "cli/AICommands.h"
+#include "cli/SyncCommand.h"
 #include "cli/TextForms.h"
 #include "core/util/Descriptor.h"
 #include "core/util/Paths.h"
@@ -88,7 +89,7 @@ int runExport(Run& run) {
     // "~" in --to means the user's home folder, not the program's.
     auto target = to ? std::optional<fs::path>(Paths::expandTilde(*to)) : run.config.resolvedExportPath();
     if (!target) fail("no export folder: pass --to DIR or run `tavrin config set export DIR`");
-    const auto report = exportNotes(*run.service, *target, pdf);
+    const auto report = run.service->exportNotes(*target, pdf);
     emit(run.json(), report, [&] { return TextForms::exportReport(report); });
     return 0;
 }
@@ -129,7 +130,7 @@ int runRead(Run& run) {
     const auto pages = pagesOption(run);
     if (run.args.empty()) fail("read needs a notebook");
     const auto notebook = run.service->notebook(run.args.words().front());
-    const auto texts = run.service->read(notebook.id, pages);
+    const auto texts = run.service->read(notebook, pages);
     emit(run.json(), texts, [&] { return TextForms::read(texts); });
     return 0;
 }

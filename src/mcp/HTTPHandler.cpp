@@ -1,10 +1,10 @@
 #include "mcp/HTTPHandler.h"
 
+#include "mcp/HTTPRequestReader.h"
+
 #include "core/util/Sha256.h"
-#include "core/util/Unicode.h"
 
 #include <openssl/crypto.h>
-#include <charconv>
 
 namespace tavrin::mcp {
 namespace {
@@ -30,45 +30,6 @@ std::string_view reasonPhrase(std::int64_t status) {
         default:
             return "Status";
     }
-}
-
-std::string lowercasedAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-// A decimal 64-bit integer with an optional sign and digits only; 0 for anything else, and
-// for negative lengths, which no body can have.
-std::int64_t contentLength(const std::map<std::string, std::string>& headers) {
-    auto found = headers.find("content-length");
-    if (found == headers.end()) return 0;
-    std::string_view text = found->second;
-    bool negative = false;
-    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-        negative = text[0] == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) return 0;
-    for (char c : text)
-        if (c < '0' || c > '9') return 0;
-    std::int64_t value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size()) return 0;
-    return negative ? 0 : value;
-}
-
-std::vector<std::string_view> splitAtSpaces(std::string_view line) {
-    std::vector<std::string_view> pieces;
-    size_t start = 0;
-    while (start <= line.size()) {
-        size_t end = line.find(' ', start);
-        if (end == std::string_view::npos) end = line.size();
-        if (end > start) pieces.push_back(line.substr(start, end - start));
-        start = end + 1;
-    }
-    return pieces;
 }
 
 bool isSchemeCharacter(char c, bool first) {
@@ -122,40 +83,9 @@ bool constantTimeEqual(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::optional<HTTPRequest> HTTPRequest::parse(std::string_view received) {
-    size_t separator = received.find("\r\n\r\n");
-    if (separator == std::string_view::npos) return std::nullopt;
-    std::string head = Unicode::sanitized(received.substr(0, separator));
-    std::string_view rest = head;
-    std::vector<std::string_view> lines;
-    for (;;) {
-        size_t end = rest.find("\r\n");
-        lines.push_back(rest.substr(0, end));
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 2);
-    }
-    auto words = splitAtSpaces(lines.front());
-    if (words.size() < 2) return std::nullopt;
-
-    HTTPRequest request;
-    request.method = std::string(words[0]);
-    for (size_t i = 1; i < lines.size(); ++i) {
-        size_t colon = lines[i].find(':');
-        if (colon == std::string_view::npos) continue;
-        request.headers[lowercasedAscii(lines[i].substr(0, colon))] = Unicode::trimmedSpacesAndTabs(lines[i].substr(colon + 1));
-    }
-    std::int64_t length = contentLength(request.headers);
-    std::string_view body = received.substr(separator + 4);
-    if (static_cast<std::uint64_t>(length) > body.size()) return std::nullopt;
-    request.body = std::string(body.substr(0, static_cast<size_t>(length)));
-
-    // Split once at the first "?", dropping empty pieces: the first piece left is the path.
-    std::string_view target = words[1];
-    size_t question = target.find('?');
-    std::string_view before = target.substr(0, question);
-    std::string_view after = question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
-    std::string_view path = !before.empty() ? before : after;
-    request.path = path.empty() ? "/" : std::string(path);
-    return request;
+    HTTPRequestReader reader;
+    if (reader.append(received) != HTTPRequestReader::State::complete) return std::nullopt;
+    return reader.take();
 }
 
 std::string HTTPResponse::serialized() const {
@@ -188,6 +118,30 @@ bool HTTPHandler::originAllowed(std::string_view origin) {
     return host && (*host == "localhost" || *host == "127.0.0.1" || *host == "::1" || *host == "[::1]");
 }
 
+bool HTTPHandler::hostAllowed(std::string_view host) {
+    std::string_view name = host, port;
+    if (host.starts_with('[')) {
+        size_t close = host.find(']');
+        if (close == std::string_view::npos) return false;
+        name = host.substr(0, close + 1);
+        std::string_view after = host.substr(close + 1);
+        if (!after.empty() && after[0] != ':') return false;
+        if (!after.empty()) port = after.substr(1);
+        if (after == ":") return false;
+    } else if (size_t colon = host.find(':'); colon != std::string_view::npos) {
+        name = host.substr(0, colon);
+        port = host.substr(colon + 1);
+        if (port.empty()) return false;
+    }
+    for (char c : port)
+        if (c < '0' || c > '9') return false;
+    // Host names compare without regard to letter case; the addresses have none.
+    std::string lowered(name);
+    for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lowered == "localhost" || lowered == "127.0.0.1" || lowered == "[::1]";
+}
+
 bool HTTPHandler::authorized(const HTTPRequest& request) const {
     auto found = request.headers.find("authorization");
     if (found == request.headers.end()) return false;
@@ -202,6 +156,9 @@ HTTPResponse HTTPHandler::respond(const HTTPRequest& request) const {
         if (auto origin = request.headers.find("origin");
             origin != request.headers.end() && !originAllowed(origin->second))
             return HTTPResponse::text(403, "origin not allowed");
+        // A page that rebinds its own name to this computer still sends that name as Host.
+        if (auto host = request.headers.find("host"); host != request.headers.end() && !hostAllowed(host->second))
+            return HTTPResponse::text(403, "host not allowed");
         if (!authorized(request)) return HTTPResponse{401, {{"WWW-Authenticate", "Bearer"}}, "missing or wrong token"};
         auto reply = server_->handle(request.body);
         if (!reply) return HTTPResponse{202, {}, {}};

@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP messages of the MCP endpoint and the routing that pairs a server with its bearer
-// token: POST /mcp carries one JSON-RPC message, /health answers without a token.
+// token: POST /mcp carries one JSON-RPC message from a loopback Host and Origin, /health answers
+// without a token.
 #include "mcp/MCPServer.h"
 
 #include <cstdint>
@@ -51,6 +52,9 @@ public:
 
     // Whether an Origin header value names this computer's loopback host.
     static bool originAllowed(std::string_view origin);
+    // Whether a Host header value is a loopback name or address (localhost, 127.0.0.1, [::1])
+    // with or without a port.
+    static bool hostAllowed(std::string_view host);
 
 private:
     std::shared_ptr<const MCPServer> server_;

@@ -1,16 +1,19 @@
 #pragma once
 // The HTTP listener of the MCP endpoint: 127.0.0.1 only, one request per connection, each
-// answered through the handler and then closed. Worker threads, started as needed up to a
-// fixed number, each accept and serve one connection at a time, so several run at once.
+// answered through the handler and then closed. One thread at a time is the reader (epoll): it
+// accepts every connection and reads its request as the bytes arrive, so slow or idle peers
+// hold no thread. Only complete requests are answered, by the listener's threads (started as
+// needed up to a fixed number of workers): the reader answers the request it completes itself
+// while an idle thread takes over the reading, so no wake-up lies between a request and its
+// answer, and it queues the request for the workers instead when no thread could go on
+// reading. The reader also sends what a worker could not send at once and ends each connection.
 #include "mcp/HTTPHandler.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace tavrin::mcp {
@@ -18,11 +21,15 @@ namespace tavrin::mcp {
 class HTTPServer {
 public:
     struct Options {
-        // Connections served at once; further ones wait in the listen queue.
-        std::size_t maxConnections = 64;
-        // A connection that sends nothing for this long is closed without a reply, so idle
-        // peers cannot hold every connection slot.
-        std::chrono::milliseconds readTimeout{10000};
+        // Requests answered at once (the reader is one thread more); further complete requests
+        // wait for a worker.
+        std::size_t workers = 64;
+        // Connections being read or finished at once; past this the oldest is closed, so idle
+        // peers cannot keep others from connecting.
+        std::size_t maxConnections = 1024;
+        // The time a peer has for its whole request, counted from its first byte (or from the
+        // connection while it sends nothing), and for taking in the reply; then it is closed.
+        std::chrono::milliseconds requestTimeout{10000};
     };
 
     static constexpr std::size_t readChunk = 65536;
@@ -44,27 +51,14 @@ public:
     void stop();
 
 private:
-    // The sockets of one start() and the workers that accept on them.
-    struct Listener {
-        int socket = -1;
-        int wakeup = -1;  // eventfd, readable once stop() has been called
-        bool stopped = false;
-        std::size_t workers = 0;  // all workers of this listener
-        std::size_t idle = 0;     // workers waiting for a connection
-        std::size_t polling = 0;  // workers inside poll() or accept() on `socket`
-    };
+    class Listener;  // the sockets and threads of one start()
 
-    HTTPHandler handler_;
+    std::shared_ptr<const HTTPHandler> handler_;
     Options options_;
 
-    std::mutex lock_;  // guards every Listener, `listener_` and `threads_`
-    std::condition_variable pollersLeft_;
-    std::shared_ptr<Listener> listener_;
-    std::vector<std::thread> threads_;  // every worker ever started; joined by the destructor
-
-    void spawnWorker(const std::shared_ptr<Listener>& listener);  // with lock_ held
-    void work(std::shared_ptr<Listener> listener);
-    void serve(int connection) const;
+    std::mutex lock_;                                   // guards `listener_` and `listeners_`
+    std::shared_ptr<Listener> listener_;                // the one listening, if any
+    std::vector<std::shared_ptr<Listener>> listeners_;  // every one not yet ended; joined by the destructor
 };
 
 }  // namespace tavrin::mcp

@@ -22,7 +22,7 @@ std::vector<MCPServer::Resource> NotebookResources::list() {
 
 std::string NotebookResources::markdown(const std::string& address) {
     auto notebook = service_->notebook(address);
-    auto pages = service_->read(notebook.id);
+    auto pages = service_->read(notebook);
     return Markdown::notebook(notebook, pages);
 }
 

@@ -1,7 +1,7 @@
 #include "mcp/StdioTransport.h"
 
-#include "core/util/Unicode.h"
 #include "core/util/Descriptor.h"
+#include "core/util/Unicode.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -48,10 +48,16 @@ bool answer(const MCPServer& server, std::string_view line, int output, std::str
     return Descriptor::writeAll(output, scratch);
 }
 
+// The server's own parse-error reply, for a line too long to be handed over.
+bool refuse(const MCPServer& server, int output, std::string& scratch) {
+    return answer(server, "\x01", output, scratch);
+}
+
 }  // namespace
 
-void serve(const MCPServer& server, int input, int output) {
-    std::string pending, scratch;
+void serve(const MCPServer& server, int input, int output, std::size_t maxLine) {
+    std::string pending, scratch;  // `pending`: the start of a line whose end has not arrived
+    bool skipping = false;         // inside a line past the cap, until its line feed
     char buffer[65536];
     for (;;) {
         ssize_t n = ::read(input, buffer, sizeof buffer);
@@ -61,15 +67,34 @@ void serve(const MCPServer& server, int input, int output) {
         }
         if (n == 0) break;
         // Only the new bytes are searched for line ends, so a long line costs linear time.
-        size_t searchFrom = pending.size();
-        pending.append(buffer, static_cast<size_t>(n));
-        size_t start = 0;
-        for (size_t end; (end = pending.find('\n', searchFrom)) != std::string::npos; start = searchFrom = end + 1) {
-            auto line = std::string_view(pending).substr(start, end - start);
+        std::string_view data(buffer, static_cast<size_t>(n));
+        while (!data.empty()) {
+            size_t end = data.find('\n');
+            if (skipping) {
+                if (end == std::string_view::npos) break;
+                data.remove_prefix(end + 1);
+                skipping = false;
+                continue;
+            }
+            if (end == std::string_view::npos) {
+                if (pending.size() + data.size() <= maxLine) {
+                    pending.append(data);
+                } else {
+                    std::string().swap(pending);
+                    skipping = true;
+                    if (!refuse(server, output, scratch)) return;
+                }
+                break;
+            }
+            std::string_view line = data.substr(0, end);
+            if (!pending.empty()) line = pending.append(line);
+            bool fits = line.size() <= maxLine;
             if (line.ends_with('\r')) line.remove_suffix(1);
-            if (!answer(server, line, output, scratch)) return;
+            if (!(fits ? answer(server, line, output, scratch) : refuse(server, output, scratch))) return;
+            if (pending.capacity() > sizeof buffer) std::string().swap(pending);
+            pending.clear();
+            data.remove_prefix(end + 1);
         }
-        pending.erase(0, start);
     }
     // A last line without a line end is still answered.
     if (!pending.empty()) answer(server, pending, output, scratch);

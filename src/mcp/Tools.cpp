@@ -1,9 +1,11 @@
 #include "mcp/Tools.h"
 
 #include "core/notes/NoteService.h"
-#include "mcp/Base64.h"
+#include "core/util/Base64.h"
+#include "core/util/Paths.h"
 #include "mcp/NotebookMarkdown.h"
 
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -97,7 +99,7 @@ Tool readNotebook(Service service) {
             [service](const JSONValue& arguments) {
                 auto address = Tool::required(arguments, "notebook");
                 auto notebook = service->notebook(address);
-                auto pages = service->read(notebook.id, Tool::pageList(arguments));
+                auto pages = service->read(notebook, Tool::pageList(arguments));
                 return Tool::text(Markdown::notebook(notebook, pages));
             },
     };
@@ -131,8 +133,8 @@ Tool getPageImage(Service service) {
                 double scale = 0.8;
                 if (const auto* value = arguments.member("scale"))
                     if (auto number = value->asNumber()) scale = *number;
-                auto png = service->pageImage(address, page, scale);
                 auto notebook = service->notebook(address);
+                auto png = service->pageImage(notebook, page, scale);
                 auto caption =
                     notebook.path() + ", page " + std::to_string(page) + " of " + std::to_string(notebook.pages.size());
                 return JSONValue::object({
@@ -161,7 +163,7 @@ Tool recentNotes(Service service) {
                 if (notebooks.empty()) return Tool::text("No notebooks in the library.");
                 std::string text;
                 for (const auto& notebook : notebooks) {
-                    auto markdown = Markdown::notebook(notebook, service->read(notebook.id));
+                    auto markdown = Markdown::notebook(notebook, service->read(notebook));
                     if (!text.empty()) text += "\n---\n\n";
                     text += markdown;
                 }
@@ -181,6 +183,33 @@ Tool syncLibrary(Service service) {
         .schema = schema({}),
         .readOnly = false,
         .run = [service](const JSONValue&) { return Tool::json(service->sync()); },
+    };
+}
+
+Tool exportNotes(Service service) {
+    return {
+        .name = "export_notes",
+        .title = "Export notes",
+        .description =
+            "Write the notes into a folder: per notebook a PDF of all pages and one Markdown note per day (dated "
+            "by a date written on the page, else by when the page changed), with images of pages that hold "
+            "sketches. Files changed by hand are left alone.",
+        .schema = schema({
+            {"folder",
+             JSONValue::object(
+                 {{"type", "string"}, {"description", "Target folder; the configured export folder when left out."}})},
+            {"pdf", JSONValue::object({{"type", "boolean"}, {"default", true}})},
+        }),
+        .readOnly = false,
+        .run =
+            [service](const JSONValue& arguments) {
+                auto folder = Tool::optionalText(arguments, "folder");
+                auto target = folder ? std::optional(std::filesystem::absolute(Paths::expandTilde(*folder)))
+                                     : service->exportTarget();
+                if (!target) throw Tool::ArgumentError("No export folder configured; pass folder.");
+                auto pdf = Tool::optionalBool(arguments, "pdf").value_or(true);
+                return Tool::json(service->exportNotes(*target, pdf));
+            },
     };
 }
 
@@ -281,6 +310,36 @@ Tool reviewCorrection(Service service) {
     };
 }
 
+Tool autoCorrect(Service service) {
+    return {
+        .name = "auto_correct",
+        .title = "Read pages again with the AI engine",
+        .description =
+            "Have the language model configured in Tavrin (Ollama, Claude, ChatGPT or a Brevot gateway) read "
+            "pages again from their image. Without arguments: every page where recognition left lines out and "
+            "nobody corrected it. The results wait for the user's review. Costs a model call per page.",
+        .schema = schema({
+            {"notebook", Tool::notebookArgument()},
+            {"pages", pageListSchema("With notebook: exactly these pages.")},
+            {"days", JSONValue::object({{"type", "integer"},
+                                        {"minimum", 1},
+                                        {"description", "Only pages changed in the last this many days."}})},
+            {"all", JSONValue::object({{"type", "boolean"},
+                                       {"default", false},
+                                       {"description", "Every page with handwriting, not only uncertain ones."}})},
+        }),
+        .readOnly = false,
+        .run =
+            [service](const JSONValue& arguments) {
+                auto notebook = Tool::optionalText(arguments, "notebook");
+                auto pages = Tool::pageList(arguments);
+                auto days = Tool::optionalInt(arguments, "days");
+                auto all = Tool::optionalBool(arguments, "all").value_or(false);
+                return Tool::json(service->autoCorrect(notebook, pages, days, all));
+            },
+    };
+}
+
 Tool learningStatus(Service service) {
     return {
         .name = "learning_status",
@@ -330,15 +389,14 @@ Tool vocabulary(Service service) {
 }  // namespace
 
 std::vector<Tool> all(std::shared_ptr<NoteService> service, ClientName client) {
-    // Catalogue order. The export and the re-reading by the AI engine take their places
-    // (after sync_library and after review_correction) once they exist.
+    // Catalogue order.
     return {
-        listNotebooks(service),  searchNotes(service),
-        readNotebook(service),   getPageImage(service),
-        recentNotes(service),    syncLibrary(service),
-        libraryStatus(service),  correctPage(service, std::move(client)),
-        reviewQueue(service),    reviewCorrection(service),
-        learningStatus(service), vocabulary(service),
+        listNotebooks(service), searchNotes(service),      readNotebook(service),
+        getPageImage(service),  recentNotes(service),      syncLibrary(service),
+        exportNotes(service),   libraryStatus(service),    correctPage(service, std::move(client)),
+        reviewQueue(service),   reviewCorrection(service), autoCorrect(service),
+        learningStatus(service),
+        vocabulary(service),
     };
 }
 

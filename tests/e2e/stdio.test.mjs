@@ -32,5 +32,6 @@ test('initialize names the server', () => e2e.checkServerInfo(client));
 test('the tool list holds the tools in catalogue order', () => e2e.checkToolList(client));
 test('every read-only tool answers', () => e2e.checkReadOnlyTools(client));
 test('pages are corrected and words added over the changing tools', () => e2e.checkChangingTools(client, 'tavrin-e2e'));
+test('notes are exported into a folder', () => e2e.checkExport(client, fixture.home));
 test('notebooks are listed and read as resources', () => e2e.checkResources(client));
 test('an unknown tool is a protocol error and the server goes on', () => e2e.checkUnknownTool(client));

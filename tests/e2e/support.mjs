@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { McpError } from '@modelcontextprotocol/sdk/types.js';
@@ -35,10 +35,12 @@ export const catalogue = [
   ['get_page_image', true],
   ['recent_notes', true],
   ['sync_library', false],
+  ['export_notes', false],
   ['library_status', true],
   ['correct_page', false],
   ['review_queue', true],
   ['review_correction', false],
+  ['auto_correct', false],
   ['learning_status', true],
   ['vocabulary', false],
 ];
@@ -187,6 +189,35 @@ export async function checkChangingTools(client, clientName) {
   assert.deepEqual(learning.structuredContent.vocabulary, added.structuredContent.vocabulary);
   const removed = await client.callTool({ name: 'vocabulary', arguments: { remove: ['Kettwig'] } });
   assert.deepEqual(removed.structuredContent, { vocabulary: start });
+}
+
+// Exports into a folder below the home folder ("~" is the client's HOME, the fixture's home),
+// then again with nothing changed; the day notes' links resolve from their folder.
+export async function checkExport(client, home) {
+  const first = await client.callTool({ name: 'export_notes', arguments: { folder: '~/Notes' } });
+  assert.equal(first.isError, undefined, onlyText(first));
+  const folder = join(home, 'Notes');
+  assert.equal(first.structuredContent.target, folder);
+  assert.deepEqual(JSON.parse(onlyText(first)), first.structuredContent);
+  assert.ok(first.structuredContent.written.includes('Work/Plan/Plan.pdf'));
+  const notes = first.structuredContent.written.filter((path) => path.endsWith('.md'));
+  assert.ok(notes.length > 0);
+  for (const path of notes) {
+    const note = readFileSync(join(folder, path), 'utf8');
+    assert.match(note, /^---\ndate: \d{4}-\d\d-\d\d\n/);
+    for (const [, target] of note.matchAll(/\]\(([^)#]+)(?:#page=\d+)?\)/g))
+      assert.ok(existsSync(join(folder, path, '..', decodeURIComponent(target))), `${path} links to ${target}`);
+  }
+  const second = await client.callTool({ name: 'export_notes', arguments: { folder: '~/Notes' } });
+  assert.deepEqual(second.structuredContent, {
+    target: folder,
+    written: [],
+    removed: [],
+    keptEdited: [],
+    unchanged: first.structuredContent.written.length,
+  });
+  const none = await client.callTool({ name: 'export_notes', arguments: {} });
+  assert.deepEqual(none, { content: [{ type: 'text', text: 'No export folder configured; pass folder.' }], isError: true });
 }
 
 export async function checkResources(client) {

@@ -1,5 +1,7 @@
 #include "core/config/ServiceAssembly.h"
 
+#include "core/ai/AICorrector.h"
+#include "core/ai/CurlHTTP.h"
 #include "core/notes/NoteService.h"
 #include "core/sources/CloudSync.h"
 #include "core/sources/DeviceLink.h"
@@ -18,6 +20,16 @@ std::shared_ptr<LibrarySync> Configuration::librarySync() const {
     return nullptr;
 }
 
+namespace {
+
+// Any engine but off gets a corrector that looks its key up afresh for every request.
+std::shared_ptr<PageCorrector> corrector(const AISettings& settings) {
+    if (settings.engine == AIEngine::off) return nullptr;
+    return std::make_shared<AICorrector>(settings, std::make_shared<CurlHTTP>());
+}
+
+}  // namespace
+
 ServiceParts serviceParts(const Configuration& configuration) {
     const auto home = Configuration::home();
     CorrectionStore corrections(home / "corrections");
@@ -34,7 +46,7 @@ ServiceParts serviceParts(const Configuration& configuration) {
                         configuration.librarySync(),
                         configuration.resolvedExportPath(),
                         configuration.exportPDF,
-                        nullptr,
+                        corrector(configuration.ai),
                         configuration.ai};
 }
 

@@ -27,7 +27,7 @@ struct ServiceParts {
     std::shared_ptr<LibrarySync> sync;                    // Configuration::librarySync()
     std::optional<std::filesystem::path> exportTarget;    // Configuration::resolvedExportPath()
     bool exportPDF = true;
-    std::shared_ptr<PageCorrector> corrector;  // none: no AI page corrector is built yet
+    std::shared_ptr<PageCorrector> corrector;  // an AICorrector unless the engine is off
     std::optional<AISettings> aiOnSync;        // the settings' `ai`, always
 };
 

@@ -1,11 +1,13 @@
 #include "core/library/Library.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <algorithm>
 #include <array>
 #include <charconv>
 
 #include "core/library/XochitlStore.h"
+#include "core/library/ZipDirectory.h"
 #include "core/util/AtomicFile.h"
 #include "core/util/FileNameOrder.h"
 #include "core/util/Paths.h"
@@ -46,6 +48,21 @@ void removeLinks(const fs::path& folder) {
     for (const auto& link : links) fs::remove(link, error);
 }
 
+bool readsAs(const fs::path& file, const std::string& text) {
+    try {
+        return AtomicFile::readPlain(file) == text;
+    } catch (const fs::filesystem_error&) {
+        return false;
+    }
+}
+
+// Bytes an unprivileged writer may still put on the file system holding `folder`.
+uint64_t freeSpace(const fs::path& folder) {
+    struct statvfs figures {};
+    if (::statvfs(folder.c_str(), &figures) != 0) return 0;
+    return static_cast<uint64_t>(figures.f_bavail) * figures.f_frsize;
+}
+
 }  // namespace
 
 Library::Library(fs::path root, fs::path cache) : root(standardized(root)), cache(std::move(cache)) {}
@@ -69,24 +86,36 @@ std::optional<fs::path> Library::unpack(const fs::path& archive) const {
     if (::stat(archive.c_str(), &attributes) != 0)
         throw fs::filesystem_error("cannot read the archive's attributes", archive,
                                    std::error_code(errno, std::generic_category()));
+    // unzip would block on a FIFO and read a device without end.
+    if (!S_ISREG(attributes.st_mode)) return std::nullopt;
     double modified =
         static_cast<double>(attributes.st_mtim.tv_sec) + static_cast<double>(attributes.st_mtim.tv_nsec) / 1e9;
     const std::string stamp = stampText(modified, static_cast<uintmax_t>(attributes.st_size));
     const fs::path folder = cacheFolder(archive);
     const fs::path stampFile = folder / ".stamp";
+    const fs::path failedFile = folder / ".failed";
 
-    try {
-        if (AtomicFile::readPlain(stampFile) == stamp) return folder;
-    } catch (const fs::filesystem_error&) {
-    }
+    if (readsAs(stampFile, stamp)) return folder;
+    if (readsAs(failedFile, stamp)) return std::nullopt;
 
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
     // The unpacked pages are the user's notes: only the owner may look into them.
-    AtomicFile::createFolders(folder, AtomicFile::Access::ownerOnly);
+    const auto emptyFolder = [&] {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+        AtomicFile::createFolders(folder, AtomicFile::Access::ownerOnly);
+    };
+    // Kept until the archive changes, so a bad archive is not unpacked at every scan.
+    const auto rejected = [&]() -> std::optional<fs::path> {
+        emptyFolder();
+        AtomicFile::write(failedFile, stamp);
+        return std::nullopt;
+    };
+    emptyFolder();
+    const auto declared = ZipDirectory::declaredUnpackedSize(archive);
+    if (!declared || *declared > maxUnpackedSize || *declared > freeSpace(folder)) return rejected();
     auto result = ProcessRunner::run(unzipProgram, {"-q", "-o", archive.string(), "-d", folder.string()});
     // Status 1 means unzip finished with warnings only; everything it could unpack is there.
-    if (result.status != 0 && result.status != 1) return std::nullopt;
+    if (result.status != 0 && result.status != 1) return rejected();
     removeLinks(folder);
     AtomicFile::write(stampFile, stamp);
     return folder;

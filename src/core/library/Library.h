@@ -1,5 +1,6 @@
 #pragma once
 // The library: every notebook found under one folder, with archives unpacked into a cache.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,8 +24,15 @@ struct Library {
     // followed, and no file is read through a link that leads outside the library.
     std::vector<Notebook> scan() const;
 
+    // Most bytes an archive may declare to unpack to, far above any notebook.
+    static constexpr uint64_t maxUnpackedSize = uint64_t{2} << 30;
+
     // The folder holding the unpacked contents of `archive` (unpacking it with
-    // /usr/bin/unzip when its stamp is missing or stale), or absent when unzip rejects it.
+    // /usr/bin/unzip when its stamp is missing or stale), or absent when it is no regular
+    // file, or when it was rejected: its central directory cannot be read or declares more
+    // than maxUnpackedSize bytes or more than the cache's file system has free (checked
+    // before unpacking), or unzip fails. A rejection is remembered in the cache folder's
+    // ".failed" (the stamp text), so the archive is not tried again until it changes.
     std::optional<std::filesystem::path> unpack(const std::filesystem::path& archive) const;
 
     // cache/"archives"/<24 hex digits of the SHA-256 of the archive's path>.

@@ -1,11 +1,13 @@
 #pragma once
 // Reads one folder in the tablet's document-store layout ("<id>.metadata", "<id>.content",
 // "<id>/<page id>.rm") into notebooks. It only reads.
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/library/Notebook.h"
@@ -30,12 +32,24 @@ struct XochitlStore {
     std::filesystem::path dir;
     std::optional<std::filesystem::path> boundary;
 
+    // Pages one notebook may declare, far above any real notebook; later ones are left out.
+    static constexpr size_t maxPages = 100'000;
+    // A ".metadata" or ".content" file above this size counts as missing.
+    static constexpr uintmax_t maxDocumentSize = uintmax_t{64} << 20;
+
     // Every notebook of the store that is neither deleted nor in the trash, in no defined
-    // order. Throws std::filesystem::filesystem_error only when `dir` cannot be listed.
+    // order. Documents whose id could name a path outside the store ("." or "..") are left
+    // out, and only regular files (or links to them inside the boundary) are opened: a FIFO
+    // or device is never waited on. Throws std::filesystem::filesystem_error only when `dir`
+    // cannot be listed.
     std::vector<Notebook> notebooks() const;
 
-    // The page ids of a ".content" object in page order. Ids that could name a path
-    // outside the notebook's folder (holding "/" or NUL, or "." or "..") are left out.
+    // Whether a document or page id names no path outside its folder: not "." or "..", and
+    // holding neither "/" nor NUL.
+    static bool isSafeId(std::string_view id);
+
+    // The page ids of a ".content" object in page order, at most maxPages. Ids that are not
+    // safe are left out.
     static std::vector<std::string> pageIds(const nlohmann::json& content);
     // The pages' own change dates, by page id (from "cPages" only).
     static std::map<std::string, Date> pageModified(const nlohmann::json& content);

@@ -6,6 +6,8 @@
 // from several threads at once.
 #include "core/ai/AISettings.h"
 #include "core/ai/PageCorrector.h"
+#include "core/export/ExportReport.h"
+#include "core/export/Exporter.h"
 #include "core/index/NoteIndex.h"
 #include "core/learning/Correction.h"
 #include "core/learning/CorrectionStore.h"
@@ -47,6 +49,9 @@ struct NoteServiceOptions {
     // The current time (correction dates, review cut-off, the last-sync stamp); the system
     // clock when empty.
     std::function<Date()> clock;
+    // The time zone (an IANA id) in which the export dates pages and names days; the
+    // process's own zone when empty.
+    std::string timeZone;
     // Called once when a sync must wait for another sync that is copying into the library.
     std::function<void()> syncWaiting;
 };
@@ -128,6 +133,9 @@ public:
     // the file system's error when an ink file cannot be read or the cache cannot be stored.
     std::vector<PageText> read(const std::string& address,
                                const std::optional<std::vector<int64_t>>& pages = std::nullopt);
+    // The same for a notebook a lookup has already found, so a call walks the library once.
+    std::vector<PageText> read(const Notebook& notebook,
+                               const std::optional<std::vector<int64_t>>& pages = std::nullopt);
     // Recognises every pending page of the library; `progress` sees (done, total) once per
     // inked page. Per-page failures are reported, not thrown.
     IndexReport indexAll(const Progress& progress = {});
@@ -145,7 +153,9 @@ public:
     // --- Sync ---
 
     // Runs the source, stamps the time its run ended ("last-sync" in the index folder),
-    // recognises what changed (`progress` as for indexAll) and returns the report. The source
+    // recognises what changed (`progress` as for indexAll), has the AI read pages again when
+    // AI on sync is on and there is a corrector, exports into exportTarget() when one is set,
+    // and returns the report. The source
     // runs while holding syncLockFile(), so two syncs of one home folder, in one process or
     // in several, never copy at once: the second waits. Throws noSync before anything else
     // when there is no source, and passes every later failure through; what was done before
@@ -157,6 +167,18 @@ public:
     // decimal text that reads back to the same 64-bit float.
     static std::string lastSyncText(Date time);
 
+    // --- Export ---
+
+    // Brings `folder` up to date with every inked notebook: per notebook its PDF (with
+    // `pdf`), an image per sketch page and a Markdown note per day, leaving files edited by
+    // hand alone (Exporter). Recognises changed pages first. Throws what reading or the
+    // writer throws; files written before the failure stay, recorded in the manifest.
+    ExportReport exportNotes(const std::filesystem::path& folder, bool pdf);
+    // The wanted files of that export, in the order the writer gets them; `make` of each is
+    // lazy. Two notebooks whose folders would be the same: the later one in path order gets
+    // " " and its safe id appended to its own folder name.
+    std::vector<ExportItem> exportItems(bool pdf);
+
     // --- Status and page images ---
 
     LibraryStatus status() const;
@@ -165,6 +187,8 @@ public:
     // The page drawn in colour as PNG, the scale clamped to 0.1...2.0. Throws noSuchPage, and
     // the ink file's read and parse errors.
     std::string pageImage(const std::string& address, int64_t page, double scale) const;
+    // The same for a notebook a lookup has already found.
+    std::string pageImage(const Notebook& notebook, int64_t page, double scale) const;
 
     // --- Corrections, review queue, learning, vocabulary ---
 
@@ -182,6 +206,18 @@ public:
     // (negative counts as 0).
     std::vector<ReviewItem> reviewQueue(std::optional<int64_t> days = std::nullopt);
     LearningReport learning() const;
+
+    // --- AI re-reading ---
+
+    // Has the page corrector read pages again, one request at a time, and stores each answer
+    // as an unconfirmed AI correction. Without a notebook (or without pages) the candidates
+    // are the uncertain pages (every inked page with `all`) without a valid correction,
+    // limited to the last `days`; with both, exactly the listed pages. Pages with a confirmed
+    // correction are never taken. The first failing page ends the run and is reported in
+    // `failed`. Throws noCorrector first, and the lookup and read errors.
+    AutoCorrectReport autoCorrect(const std::optional<std::string>& notebook,
+                                  const std::optional<std::vector<int64_t>>& pages, std::optional<int64_t> days,
+                                  bool all);
     // Trims spaces and tabs; an empty word writes nothing.
     void addWord(std::string_view word);
     void removeWord(std::string_view word);
@@ -198,10 +234,10 @@ private:
 
     Pass recognize(const Notebook& notebook, const std::vector<NotebookPage>& pages, std::vector<std::string>& failures,
                    const EachPage& each);
-    std::vector<PageText> readNotebook(const Notebook& notebook, const std::optional<std::vector<int64_t>>& pages);
-    // The same with the learning the caller built, so a call over many notebooks builds it once.
+    // read() with the learning the caller built, so a call over many notebooks builds it once.
     std::vector<PageText> readNotebook(const Notebook& notebook, const std::optional<std::vector<int64_t>>& pages,
-                                       const Learning& learned);
+                                       const Learning& learned,
+                                       std::map<std::string, std::string>* inkHashes = nullptr);
     std::vector<NotebookPage> selectPages(const Notebook& notebook, const std::vector<int64_t>& numbers) const;
     PageText readPage(const Notebook& notebook, int64_t page);
     PageText changeCorrection(const std::string& address, int64_t page, const std::optional<Change>& change);

@@ -1,9 +1,9 @@
 // Reading pages and the recognition pass: the only code that writes the page-text index.
+#include "core/ink/InkFile.h"
 #include "core/ink/LinesFile.h"
 #include "core/notes/NoteService.h"
 #include "core/recognition/TextQuality.h"
 #include "core/render/PageRenderer.h"
-#include "core/util/AtomicFile.h"
 #include "core/util/ParallelWork.h"
 #include "core/util/Sha256.h"
 #include "core/util/TextMatching.h"
@@ -16,7 +16,8 @@ namespace {
 
 struct InkRead {
     std::string bytes;
-    std::string hash;
+    std::string hash;     // empty for a damaged read: no stored entry has it
+    std::string damaged;  // why the file was refused without reading, as a parse failure
     std::exception_ptr error;
 };
 
@@ -75,10 +76,12 @@ NoteService::Pass NoteService::recognize(const Notebook& notebook, const std::ve
     std::vector<InkRead> reads(inked.size());
     ParallelWork::forEach(inked.size(), workerCount(), [&](size_t i, size_t) {
         try {
-            reads[i].bytes = AtomicFile::readPlain(*inked[i]->file);
+            reads[i].bytes = InkFile::read(*inked[i]->file);
             reads[i].hash = Sha256::hex(reads[i].bytes);
             if (occurrences.at(inked[i]->id) == 1 && isCurrent(pass.entries, inked[i]->id, reads[i].hash))
                 std::string().swap(reads[i].bytes);
+        } catch (const LinesFile::ParseError& error) {
+            reads[i].damaged = error.what();
         } catch (...) {
             reads[i].error = std::current_exception();
         }
@@ -109,6 +112,7 @@ NoteService::Pass NoteService::recognize(const Notebook& notebook, const std::ve
     ParallelWork work(jobs.size(), workers.size(), [&](size_t job, size_t worker) {
         auto& read = reads[jobs[job]];
         try {
+            if (!read.damaged.empty()) throw std::runtime_error(read.damaged);
             if (workers.empty()) throw std::runtime_error("no recogniser");
             outcomes[job].entry = recognizeInk(read.bytes, read.hash, *workers[worker]);
         } catch (const std::exception& error) {
@@ -153,17 +157,18 @@ std::vector<NotebookPage> NoteService::selectPages(const Notebook& notebook,
     return selected;
 }
 
-std::vector<PageText> NoteService::readNotebook(const Notebook& notebook,
-                                                const std::optional<std::vector<int64_t>>& numbers) {
+std::vector<PageText> NoteService::read(const Notebook& notebook, const std::optional<std::vector<int64_t>>& numbers) {
     return readNotebook(notebook, numbers, corrections_.learning());
 }
 
 std::vector<PageText> NoteService::readNotebook(const Notebook& notebook,
                                                 const std::optional<std::vector<int64_t>>& numbers,
-                                                const Learning& learned) {
+                                                const Learning& learned,
+                                                std::map<std::string, std::string>* inkHashes) {
     const auto selected = numbers ? selectPages(notebook, *numbers) : notebook.pages;
     std::vector<std::string> dropped;
     const auto pass = recognize(notebook, selected, dropped, [](const NotebookPage&) {});
+    if (inkHashes) *inkHashes = pass.inkHashes;
 
     const auto stored = corrections_.corrections(notebook.id);
     std::vector<PageText> texts;
@@ -198,11 +203,11 @@ std::vector<PageText> NoteService::readNotebook(const Notebook& notebook,
 }
 
 std::vector<PageText> NoteService::read(const std::string& address, const std::optional<std::vector<int64_t>>& pages) {
-    return readNotebook(notebook(address), pages);
+    return read(notebook(address), pages);
 }
 
 PageText NoteService::readPage(const Notebook& notebook, int64_t page) {
-    return readNotebook(notebook, std::vector<int64_t>{page}).front();
+    return read(notebook, std::vector<int64_t>{page}).front();
 }
 
 IndexReport NoteService::indexAll(const Progress& progress) {

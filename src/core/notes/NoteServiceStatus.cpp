@@ -1,8 +1,8 @@
 // The library status and page images.
+#include "core/ink/InkFile.h"
 #include "core/ink/LinesFile.h"
 #include "core/notes/NoteService.h"
 #include "core/render/PageRenderer.h"
-#include "core/util/AtomicFile.h"
 #include "core/util/ParallelWork.h"
 #include "core/util/Sha256.h"
 
@@ -68,11 +68,14 @@ LibraryStatus NoteService::status() const {
 }
 
 std::string NoteService::pageImage(const std::string& address, int64_t number, double scale) const {
-    const Notebook found = notebook(address);
+    return pageImage(notebook(address), number, scale);
+}
+
+std::string NoteService::pageImage(const Notebook& found, int64_t number, double scale) const {
     if (number < 1 || number > static_cast<int64_t>(found.pages.size())) throw Failure::noSuchPage(found.name, number);
     const auto& page = found.pages[static_cast<size_t>(number - 1)];
     PageInk ink;
-    if (page.file) ink = LinesFile::parse(AtomicFile::readPlain(*page.file));
+    if (page.file) ink = LinesFile::parse(InkFile::read(*page.file));
     // NaN compares false everywhere: it is taken as the smallest scale.
     if (!(scale > 0.1)) scale = 0.1;
     if (scale > 2.0) scale = 2.0;

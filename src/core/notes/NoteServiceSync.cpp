@@ -1,4 +1,5 @@
-// One complete sync: the source's copy, the last-sync stamp, recognition of what changed.
+// One complete sync: the source's copy, the last-sync stamp, recognition of what changed, the
+// export when an export folder is set.
 #include "core/notes/NoteService.h"
 #include "core/sources/LibrarySync.h"
 #include "core/util/AtomicFile.h"
@@ -54,11 +55,11 @@ SyncReport NoteService::sync(const Progress& progress) {
     SyncReport report;
     report.index = indexAll(progress);
 
-    // The AI re-reading after a sync (aiOnSync_ with onSync on, and a corrector) comes with
-    // the AI re-reading run; until then a sync never runs it and the report has no `ai`.
+    if (aiOnSync_ && aiOnSync_->onSync && corrector_)
+        report.ai =
+            autoCorrect(std::nullopt, std::nullopt, aiOnSync_->onSyncDays, aiOnSync_->scope == AISettings::Scope::all);
 
-    // The export into exportTarget_ (with exportPDF_) comes with the export writer; until then
-    // a sync exports nothing, even with an export folder set, and the report has no `export`.
+    if (exportTarget_) report.exportReport = exportNotes(*exportTarget_, exportPDF_);
 
     report.notebooks = static_cast<int64_t>(library_.scan().size());
     return report;

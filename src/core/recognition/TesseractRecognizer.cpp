@@ -1,18 +1,18 @@
 #include "core/recognition/TesseractRecognizer.h"
 
+#include "core/recognition/EngineThreads.h"
+#include "core/recognition/GreyPage.h"
+#include "core/recognition/TesseractLibrary.h"
 #include "core/util/Unicode.h"
 
-#include <dlfcn.h>
 #include <tesseract/capi.h>
 #include <unistd.h>
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <new>
-#include <type_traits>
 
 namespace tavrin {
 namespace {
@@ -22,109 +22,6 @@ constexpr double tabletWidth = PageInk::width;
 constexpr double tabletDpi = 226.0;
 // Below this score a page is read again turned each way.
 constexpr double turnThreshold = 60.0;
-
-// The engine's library (and with it Leptonica and some fifty more) is loaded when the first
-// engine starts, not with the program: most runs never read a page. Loaded once, kept for the
-// life of the process.
-class EngineLibrary {
-public:
-    // Null when the library or one of its functions is missing. Never freed, so engines that
-    // outlive the program's statics can still end.
-    static const EngineLibrary* shared() {
-        static const EngineLibrary* const library = load().release();
-        return library;
-    }
-
-    void* handle = nullptr;
-    decltype(&::TessBaseAPICreate) create = nullptr;
-    decltype(&::TessBaseAPIDelete) destroy = nullptr;
-    decltype(&::TessBaseAPIInit4) init = nullptr;
-    decltype(&::TessBaseAPIEnd) end = nullptr;
-    decltype(&::TessBaseAPISetPageSegMode) setPageSegMode = nullptr;
-    decltype(&::TessBaseAPISetImage) setImage = nullptr;
-    decltype(&::TessBaseAPISetSourceResolution) setSourceResolution = nullptr;
-    decltype(&::TessBaseAPIRecognize) recognize = nullptr;
-    decltype(&::TessBaseAPIGetIterator) iterator = nullptr;
-    decltype(&::TessBaseAPIClear) clear = nullptr;
-    decltype(&::TessResultIteratorDelete) deleteIterator = nullptr;
-    decltype(&::TessResultIteratorGetPageIteratorConst) pageIterator = nullptr;
-    decltype(&::TessResultIteratorNext) next = nullptr;
-    decltype(&::TessResultIteratorGetUTF8Text) text = nullptr;
-    decltype(&::TessResultIteratorConfidence) confidence = nullptr;
-    decltype(&::TessPageIteratorBoundingBox) boundingBox = nullptr;
-    decltype(&::TessDeleteText) deleteText = nullptr;
-
-private:
-    static std::unique_ptr<EngineLibrary> load() {
-        void* handle = ::dlopen(TAVRIN_TESSERACT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (!handle) return nullptr;
-        auto library = std::make_unique<EngineLibrary>();
-        library->handle = handle;
-        bool complete = true;
-        auto bind = [&](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(::dlsym(handle, name));
-            complete = complete && function != nullptr;
-        };
-        bind(library->create, "TessBaseAPICreate");
-        bind(library->destroy, "TessBaseAPIDelete");
-        bind(library->init, "TessBaseAPIInit4");
-        bind(library->end, "TessBaseAPIEnd");
-        bind(library->setPageSegMode, "TessBaseAPISetPageSegMode");
-        bind(library->setImage, "TessBaseAPISetImage");
-        bind(library->setSourceResolution, "TessBaseAPISetSourceResolution");
-        bind(library->recognize, "TessBaseAPIRecognize");
-        bind(library->iterator, "TessBaseAPIGetIterator");
-        bind(library->clear, "TessBaseAPIClear");
-        bind(library->deleteIterator, "TessResultIteratorDelete");
-        bind(library->pageIterator, "TessResultIteratorGetPageIteratorConst");
-        bind(library->next, "TessResultIteratorNext");
-        bind(library->text, "TessResultIteratorGetUTF8Text");
-        bind(library->confidence, "TessResultIteratorConfidence");
-        bind(library->boundingBox, "TessPageIteratorBoundingBox");
-        bind(library->deleteText, "TessDeleteText");
-        if (!complete) return nullptr;  // the library stays loaded; a process tries once
-        return library;
-    }
-};
-
-// The engine runs parts of each pass on OpenMP threads that spin while they wait. On a busy
-// machine that turns a fraction of a second into minutes, so the threads that read pages let
-// the OpenMP runtime choose fewer threads when the load is high (its dynamic mode). Looked up
-// among the engine's libraries: an engine built without OpenMP has nothing to adjust.
-void letOpenMpAdaptToLoad(const EngineLibrary& library) {
-    thread_local bool done = false;
-    if (done) return;
-    done = true;
-    using SetDynamic = void (*)(int);
-    if (auto setDynamic = reinterpret_cast<SetDynamic>(::dlsym(library.handle, "omp_set_dynamic"))) setDynamic(1);
-}
-
-// Pages being read by the engines of this process at this moment.
-std::atomic<int> pagesInFlight{0};
-
-struct PageInFlight {
-    PageInFlight() { pagesInFlight.fetch_add(1); }
-    ~PageInFlight() { pagesInFlight.fetch_sub(1); }
-    PageInFlight(const PageInFlight&) = delete;
-    PageInFlight& operator=(const PageInFlight&) = delete;
-};
-
-// A page read alone may use every core through the engine's OpenMP threads. While several
-// engines read pages at once they already fill the cores, and further threads per engine only
-// make them wait on each other, so each then gets one thread.
-void shareCoresWithOtherEngines(const EngineLibrary& library, bool alone) {
-    using SetThreads = void (*)(int);
-    using ProcessorCount = int (*)();
-    static const auto setThreads = reinterpret_cast<SetThreads>(::dlsym(library.handle, "omp_set_num_threads"));
-    static const auto processors = reinterpret_cast<ProcessorCount>(::dlsym(library.handle, "omp_get_num_procs"));
-    thread_local int current = 0;
-    if (!setThreads || !processors) return;
-    const int wanted = alone ? processors() : 1;
-    if (wanted > 0 && wanted != current) {
-        setThreads(wanted);
-        current = wanted;
-    }
-}
 
 struct Line {
     Recognition::Box box;  // in the frame of the bitmap as read
@@ -142,45 +39,6 @@ struct Reading {
         return sum;
     }
 };
-
-struct Grey {
-    int width = 0, height = 0;
-    std::vector<unsigned char> pixels;  // one byte per pixel, rows packed
-};
-
-Grey greyOf(const Bitmap& bitmap) {
-    Grey grey{bitmap.width, bitmap.height,
-              std::vector<unsigned char>(static_cast<size_t>(bitmap.width) * bitmap.height)};
-    for (int y = 0; y < bitmap.height; ++y) {
-        for (int x = 0; x < bitmap.width; ++x) {
-            uint32_t p = bitmap.pixel(x, y);
-            uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
-            grey.pixels[static_cast<size_t>(y) * bitmap.width + x] =
-                static_cast<unsigned char>((r * 299 + g * 587 + b * 114) / 1000);
-        }
-    }
-    return grey;
-}
-
-// The page as it shows when turned to stand upright under the orientation: for "right" a
-// quarter turn clockwise, for "left" a quarter turn counter-clockwise.
-Grey turned(const Grey& page, TesseractRecognizer::Orientation orientation) {
-    Grey out{page.height, page.width, std::vector<unsigned char>(page.pixels.size())};
-    for (int y = 0; y < out.height; ++y) {
-        for (int x = 0; x < out.width; ++x) {
-            int sx, sy;
-            if (orientation == TesseractRecognizer::Orientation::right) {
-                sx = y;
-                sy = page.height - 1 - x;
-            } else {
-                sx = page.width - 1 - y;
-                sy = x;
-            }
-            out.pixels[static_cast<size_t>(y) * out.width + x] = page.pixels[static_cast<size_t>(sy) * page.width + sx];
-        }
-    }
-    return out;
-}
 
 bool usableWord(const std::string& word) {
     if (word.empty()) return false;
@@ -226,7 +84,7 @@ private:
 }  // namespace
 
 struct TesseractRecognizer::Engine {
-    explicit Engine(const EngineLibrary& library) : library(library), api(library.create()) {
+    explicit Engine(const TesseractLibrary& library) : library(library), api(library.create()) {
         if (!api) throw std::bad_alloc();
     }
     ~Engine() {
@@ -236,7 +94,7 @@ struct TesseractRecognizer::Engine {
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    const EngineLibrary& library;
+    const TesseractLibrary& library;
     TessBaseAPI* api;
 };
 
@@ -273,7 +131,7 @@ std::vector<std::string> TesseractRecognizer::usableWords(const std::vector<std:
 TesseractRecognizer::Engine& TesseractRecognizer::engine() {
     if (engine_) return *engine_;
     std::string models = engineLanguages(languages_);
-    const EngineLibrary* library = EngineLibrary::shared();
+    const TesseractLibrary* library = TesseractLibrary::shared();
     if (!library) throw Failure("Tesseract could not start with the languages " + models + ".");
     auto made = std::make_unique<Engine>(*library);
     WordsFile words(usableWords(customWords_));
@@ -296,8 +154,18 @@ TesseractRecognizer::Engine& TesseractRecognizer::engine() {
 
 namespace {
 
+// The upright pass reads the pen lines drawn about `uprightStrokeWidth` pixels wide: thinner
+// pens lose letters to the engine's binarisation (measured on the handwriting evaluation set,
+// bench/handwriting.cpp; the turned passes read the page as drawn, which measured better there).
+constexpr double uprightStrokeWidth = 5.0;
+
+GreyPage preparedUpright(const GreyPage& page) {
+    const int grow = static_cast<int>(std::lround((uprightStrokeWidth - page.strokeWidth()) / 2));
+    return grow > 0 ? page.thickened(grow) : page;
+}
+
 // A page without any text gives an iterator that reads nothing and cannot advance.
-Reading read(const EngineLibrary& library, TessBaseAPI* api, const Grey& page,
+Reading read(const TesseractLibrary& library, TessBaseAPI* api, const GreyPage& page,
              TesseractRecognizer::Orientation orientation, int dpi) {
     library.setImage(api, page.pixels.data(), page.width, page.height, 1, page.width);
     library.setSourceResolution(api, dpi);
@@ -332,19 +200,19 @@ Recognition TesseractRecognizer::recognize(const Bitmap& page) {
     if (page.width <= 0 || page.height <= 0) return {};
     std::lock_guard lock(mutex_);
     Engine& started = engine();
-    const EngineLibrary& library = started.library;
+    const TesseractLibrary& library = started.library;
     TessBaseAPI* api = started.api;
-    letOpenMpAdaptToLoad(library);
-    PageInFlight inFlight;
-    shareCoresWithOtherEngines(library, pagesInFlight.load() == 1);
+    EngineThreads::Page inFlight(EngineThreads::of(library));
     int dpi = std::clamp(static_cast<int>(std::lround(tabletDpi * page.width / tabletWidth)), 70, 2400);
 
-    Grey grey = greyOf(page);
+    GreyPage grey = GreyPage::of(page);
     std::vector<Reading> readings;
-    readings.push_back(read(library, api, grey, Orientation::up, dpi));
-    if (readings.front().score() < turnThreshold) {
-        readings.push_back(read(library, api, turned(grey, Orientation::right), Orientation::right, dpi));
-        readings.push_back(read(library, api, turned(grey, Orientation::left), Orientation::left, dpi));
+    readings.push_back(read(library, api, preparedUpright(grey), Orientation::up, dpi));
+    // A page whose writing lines run from top to bottom lies sideways however well its upright
+    // reading scores: letter salad read from sideways writing can score high.
+    if (readings.front().score() < turnThreshold || grey.lines() == GreyPage::Lines::upDown) {
+        readings.push_back(read(library, api, grey.turned(true), Orientation::right, dpi));
+        readings.push_back(read(library, api, grey.turned(false), Orientation::left, dpi));
     }
     const Reading* best = &readings.front();
     for (const auto& reading : readings)

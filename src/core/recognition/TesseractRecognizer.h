@@ -1,6 +1,7 @@
 #pragma once
-// The page recogniser over Tesseract's LSTM engine. A page that reads poorly upright is read
-// again turned a quarter turn each way, and the best reading is kept.
+// The page recogniser over Tesseract's LSTM engine. A page that reads poorly upright, or whose
+// writing lines run from top to bottom, is read again turned a quarter turn each way, and the
+// best reading is kept.
 #include "core/recognition/HandwritingRecognizer.h"
 
 #include <memory>

@@ -30,18 +30,12 @@ std::string remoteHost(const std::string& host) {
 }  // namespace
 
 std::vector<std::string> DeviceSync::rsyncArguments() const {
-    return {"-a",
-            "-m",
-            "--delete",
-            "-e",
-            remoteShell(link),
-            "--include=*/",
-            "--include=*.metadata",
-            "--include=*.content",
-            "--include=*.rm",
-            "--exclude=*",
-            "root@" + remoteHost(link.host) + ":" + DeviceLink::storePath,
-            target.string() + "/"};
+    return {"-a", "-m", "--delete",
+            // The tablet's store holds only regular files and folders; a FIFO or device planted
+            // there would make the library walk or a reader block.
+            "--no-specials", "--no-devices", "-e", remoteShell(link), "--include=*/", "--include=*.metadata",
+            "--include=*.content", "--include=*.rm", "--exclude=*",
+            "root@" + remoteHost(link.host) + ":" + DeviceLink::storePath, target.string() + "/"};
 }
 
 std::string DeviceSync::description() const {

@@ -1,10 +1,10 @@
 #include "core/util/Calendar.h"
 
+#include <unicode/gregocal.h>
+#include <unicode/timezone.h>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
-#include <unicode/gregocal.h>
-#include <unicode/timezone.h>
 
 namespace tavrin::Calendar {
 namespace {
@@ -23,13 +23,11 @@ std::unique_ptr<icu::GregorianCalendar> calendarFor(std::string_view timeZone) {
 }
 
 UDate toUDate(Date date) {
-    return static_cast<UDate>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count());
+    return static_cast<UDate>(std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count());
 }
 
 Date fromUDate(UDate millis) {
-    return Date{std::chrono::duration_cast<Date::duration>(
-        std::chrono::milliseconds(static_cast<long long>(millis)))};
+    return Date{std::chrono::duration_cast<Date::duration>(std::chrono::milliseconds(static_cast<long long>(millis)))};
 }
 
 }  // namespace
@@ -59,6 +57,30 @@ std::optional<Date> noon(int year, int month, int day, std::string_view timeZone
     if (U_FAILURE(status) || calendar->get(UCAL_DATE, status) != day || calendar->get(UCAL_MONTH, status) != month - 1)
         return std::nullopt;
     return fromUDate(millis);
+}
+
+Date noonOf(Date date, std::string_view timeZone) {
+    auto calendar = calendarFor(timeZone);
+    UErrorCode status = U_ZERO_ERROR;
+    calendar->setTime(toUDate(date), status);
+    calendar->setSkippedWallTimeOption(UCAL_WALLTIME_NEXT_VALID);
+    calendar->setRepeatedWallTimeOption(UCAL_WALLTIME_FIRST);
+    calendar->set(UCAL_HOUR_OF_DAY, 12);
+    calendar->set(UCAL_MINUTE, 0);
+    calendar->set(UCAL_SECOND, 0);
+    calendar->set(UCAL_MILLISECOND, 0);
+    return fromUDate(calendar->getTime(status));
+}
+
+bool sameDay(Date a, Date b, std::string_view timeZone) {
+    return dayOf(a, timeZone) == dayOf(b, timeZone);
+}
+
+std::string dayKey(Date date, std::string_view timeZone) {
+    Day day = dayOf(date, timeZone);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", day.year, day.month, day.day);
+    return text;
 }
 
 Date startOfNextDay(Date date, std::string_view timeZone) {

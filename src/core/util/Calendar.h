@@ -21,6 +21,15 @@ Day dayOf(Date date, std::string_view timeZone = {});
 // 12:00 of the given day; absent when the day does not exist (31 April, 30 February).
 std::optional<Date> noon(int year, int month, int day, std::string_view timeZone = {});
 
+// 12:00:00 of the calendar day that holds `date`; when that wall time is skipped, the next
+// time that exists; when it occurs twice, the first.
+Date noonOf(Date date, std::string_view timeZone = {});
+
+bool sameDay(Date a, Date b, std::string_view timeZone = {});
+
+// "yyyy-MM-dd" with ASCII digits, whatever the user's locale.
+std::string dayKey(Date date, std::string_view timeZone = {});
+
 // The first moment of the calendar day after the one that holds `date`.
 Date startOfNextDay(Date date, std::string_view timeZone = {});
 

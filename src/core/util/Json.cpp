@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace tavrin::Json {
 namespace {
@@ -286,6 +287,43 @@ std::optional<nlohmann::json> parse(std::string_view text) {
 bool parse(std::string_view text, nlohmann::json_sax<nlohmann::json>& handler) {
     if (nestsTooDeep(text)) return false;
     return nlohmann::json::sax_parse(text.begin(), text.end(), &handler, nlohmann::json::input_format_t::json, true);
+}
+
+std::optional<nlohmann::json> parseBounded(std::string_view text, size_t maxElements) {
+    if (nestsTooDeep(text)) return std::nullopt;
+    struct Container {
+        bool array;
+        size_t elements;
+    };
+    std::vector<Container> open;
+    // Whether the value just read is kept: only an array's first `maxElements` elements are.
+    auto keepInParent = [&] {
+        if (open.empty() || !open.back().array) return true;
+        return ++open.back().elements <= maxElements;
+    };
+    using Event = nlohmann::json::parse_event_t;
+    auto callback = [&](int, Event event, nlohmann::json&) {
+        switch (event) {
+            case Event::object_start:
+                open.push_back({false, 0});
+                return true;
+            case Event::array_start:
+                open.push_back({true, 0});
+                return true;
+            case Event::key:
+                return true;
+            case Event::value:
+                return keepInParent();
+            case Event::object_end:
+            case Event::array_end:
+                open.pop_back();
+                return keepInParent();
+        }
+        return true;
+    };
+    auto value = nlohmann::json::parse(text.begin(), text.end(), callback, false);
+    if (value.is_discarded()) return std::nullopt;
+    return value;
 }
 
 const nlohmann::json& member(const nlohmann::json& object, std::string_view key) {

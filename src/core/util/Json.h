@@ -83,6 +83,11 @@ std::optional<nlohmann::json> parse(std::string_view text);
 // `parse` would give absent.
 bool parse(std::string_view text, nlohmann::json_sax<nlohmann::json>& handler);
 
+// The same, keeping only the first `maxElements` elements of every array: the rest are
+// dropped one by one as they are read, so a document declaring millions of them costs no
+// more memory than `maxElements` would.
+std::optional<nlohmann::json> parseBounded(std::string_view text, size_t maxElements);
+
 // The member `key` of an object, or null when `object` is no object or lacks it.
 const nlohmann::json& member(const nlohmann::json& object, std::string_view key);
 

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <memory>
@@ -48,12 +49,18 @@ std::string hex(std::string_view bytes) {
 }
 
 std::string hexOfFile(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, and only a regular file is read: a FIFO put in a file's place never hangs.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     auto failure = [&](int error) {
         return std::filesystem::filesystem_error("cannot read file", path,
                                                  std::error_code(error, std::generic_category()));
     };
     if (fd < 0) throw failure(errno);
+    struct stat attributes {};
+    if (::fstat(fd, &attributes) != 0 || !S_ISREG(attributes.st_mode)) {
+        ::close(fd);
+        throw failure(EINVAL);
+    }
     auto context = newDigest();
     const bool whole = Descriptor::readAll(
         fd, [&](std::string_view chunk) { EVP_DigestUpdate(context.get(), chunk.data(), chunk.size()); });

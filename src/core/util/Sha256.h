@@ -8,7 +8,8 @@ namespace tavrin::Sha256 {
 
 std::string hex(std::string_view bytes);
 
-// Hashes a file as it is read. Throws std::filesystem::filesystem_error when it cannot be read.
+// Hashes a file as it is read. Throws std::filesystem::filesystem_error when it cannot be read
+// or is no regular file (a FIFO or device is never waited on).
 std::string hexOfFile(const std::filesystem::path& path);
 
 }  // namespace tavrin::Sha256

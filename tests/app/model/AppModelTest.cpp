@@ -5,6 +5,7 @@
 #include "app/model/SingleInstance.h"
 #include "core/sources/DeviceLink.h"
 #include "mcp/Connect.h"
+#include "support/ModelServer.h"
 #include "support/TabletServer.h"
 
 #include <sys/stat.h>
@@ -98,6 +99,8 @@ private slots:
     void folderChoices();
     void quittingDoesNotWaitForeverForAJob();
     void secondLaunchBringsTheFirstForward();
+    void exportThroughTheCore();
+    void aiThroughTheCoreAgainstALoopbackService();
 };
 
 void AppModelTest::launchRecognisesAndDoesNotSync() {
@@ -674,6 +677,60 @@ void AppModelTest::secondLaunchBringsTheFirstForward() {
                             "999999999\nTavrinApp\n" + QSysInfo::machineHostName().toStdString() + "\n");
     tavrin::app::SingleInstance after(stale);
     QVERIFY(after.claim());
+}
+
+void AppModelTest::exportThroughTheCore() {
+    ModelHarness harness;
+    harness.fakeCore = false;
+    harness.config.exportPath = (harness.dir / "export").string();
+    AppModel& model = harness.start();
+    waitIdle(model);
+    model.exportNow();
+    waitIdle(model);
+    QVERIFY(model.lastError().isNull());
+    QTRY_VERIFY(model.lastExport().has_value());
+    QVERIFY(!model.lastExport()->written.empty());
+    for (const auto& file : model.lastExport()->written) QVERIFY(fs::exists(harness.dir / "export" / file));
+
+    model.exportNow();  // nothing changed: nothing is written again
+    waitIdle(model);
+    QTRY_VERIFY(model.lastExport()->written.empty());
+    QVERIFY(model.lastExport()->unchanged > 0);
+}
+
+void AppModelTest::aiThroughTheCoreAgainstALoopbackService() {
+    using tavrin::test::RecordedRequest;
+    using tavrin::test::ScriptedAnswer;
+    tavrin::test::ModelServer server([](const RecordedRequest& request) {
+        if (request.path == "/v1/models") return ScriptedAnswer{200, R"({"data":[{"id":"gpt-a"},{"id":"gpt-b"}]})"};
+        if (request.body.find("zweite") != std::string::npos) return ScriptedAnswer{500, R"({"error":"overloaded"})"};
+        return ScriptedAnswer{200, R"({"choices":[{"message":{"content":"Read by the model"}}]})"};
+    });
+    tavrin::test::ScopedEnvironment key{{{"OPENAI_API_KEY", "sk-test"}}};
+    ModelHarness harness;
+    harness.fakeCore = false;
+    harness.config.ai.engine = AIEngine::openai;
+    harness.config.ai.baseURL = server.baseURL();
+    harness.config.ai.model = "gpt-a";
+    AppModel& model = harness.start();
+    waitIdle(model);
+
+    model.refreshAI();
+    QTRY_COMPARE(model.aiKeySource(), QStringLiteral("environment OPENAI_API_KEY"));
+    model.fetchModels();
+    QTRY_COMPARE(model.aiModels(), (QStringList{"gpt-a", "gpt-b"}));
+
+    std::optional<std::optional<tavrin::PageText>> result;
+    model.readAgain("Plan", 1, [&](std::optional<tavrin::PageText> page) { result = page; });
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 30000);
+    QVERIFY2(result->has_value(), qPrintable(model.lastError()));
+    QCOMPARE((*result)->text, std::string("Read by the model"));
+
+    result.reset();
+    model.readAgain("Plan", 2, [&](std::optional<tavrin::PageText> page) { result = page; });
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 30000);
+    QVERIFY(!result->has_value());
+    QCOMPARE(model.lastError(), QStringLiteral("/Plan page 2: The model service answered 500: overloaded"));
 }
 
 int main(int argc, char** argv) {

@@ -150,7 +150,8 @@ TEST_F(CommandTable, CommandsWhoseServicePartsAreMissing) {
          "",
          failure(NoteService::Failure::noCorrector().what()),
          1},
-        {{"correct", "Nowhere", "2", "--ai"}, "", failure(NoteService::Failure::notFound("Nowhere").what()), 1},
+        // Without an engine the run fails before it looks for the notebook.
+        {{"correct", "Nowhere", "2", "--ai"}, "", failure(NoteService::Failure::noCorrector().what()), 1},
         {{"export"}, "", failure("no export folder: pass --to DIR or run `tavrin config set export DIR`"), 1},
         {{"export", "--no-pdf"},
          "",

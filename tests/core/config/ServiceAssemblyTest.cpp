@@ -1,4 +1,5 @@
 // What Configuration::makeService() hands the note service, by setting.
+#include "core/ai/AICorrector.h"
 #include "core/config/ServiceAssembly.h"
 #include "core/notes/NoteService.h"
 #include "core/sources/CloudSync.h"
@@ -54,6 +55,20 @@ TEST_F(ServiceAssembly, DefaultsWithoutRmapiGiveNoSourceAndNoCorrector) {
     EXPECT_EQ(service->status().source, "none");
     EXPECT_THROW(service->sync(), NoteService::Failure);
     EXPECT_FALSE(fs::exists(home() / "index" / "last-sync"));
+}
+
+TEST_F(ServiceAssembly, EveryEngineButOffGetsACorrectorWithItsSettings) {
+    Configuration config;
+    for (AIEngine engine : {AIEngine::ollama, AIEngine::anthropic, AIEngine::openai, AIEngine::brevot}) {
+        config.ai.engine = engine;
+        config.ai.model = engine == AIEngine::openai ? std::optional<std::string>("") : std::nullopt;
+        const auto parts = serviceParts(config);
+        const auto* corrector = dynamic_cast<const AICorrector*>(parts.corrector.get());
+        ASSERT_TRUE(corrector) << engine.rawValue();
+        EXPECT_EQ(corrector->settings(), config.ai);
+        EXPECT_EQ(corrector->name(),
+                  std::string(engine.rawValue()) + "/" + std::string(engine.defaultModel().value_or("?")));
+    }
 }
 
 TEST_F(ServiceAssembly, TabletSourceIsMadeWithoutContactingIt) {

@@ -1,11 +1,19 @@
+#include "core/ink/InkFile.h"
+#include "core/ink/LinesFile.h"
 #include "core/library/Library.h"
+#include "core/library/XochitlStore.h"
+#include "core/util/Paths.h"
 #include "core/util/ProcessRunner.h"
 #include "core/util/Sha256.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+#include <functional>
+#include <future>
 
 namespace tavrin {
 namespace {
@@ -62,14 +70,16 @@ TEST(NotebookRecord, PathAndJson) {
         const char* folder;
         const char* expected;
     };
-    for (auto [folder, expected] : std::vector<Case>{{"/", "/Ideas"}, {"/Work", "/Work/Ideas"}, {"/Work/2024", "/Work/2024/Ideas"}}) {
+    for (auto [folder, expected] :
+         std::vector<Case>{{"/", "/Ideas"}, {"/Work", "/Work/Ideas"}, {"/Work/2024", "/Work/2024/Ideas"}}) {
         Notebook notebook;
         notebook.name = "Ideas";
         notebook.folder = folder;
         EXPECT_EQ(notebook.path(), expected);
     }
     Notebook notebook{"id1", "Ideas", "/", "notebook", dateFromUnixSeconds(1718123456), {}};
-    notebook.pages = {{"p1", 1, "/lib/id1/p1.rm", dateFromUnixSeconds(1718123400)}, {"p2", 2, std::nullopt, std::nullopt}};
+    notebook.pages = {{"p1", 1, "/lib/id1/p1.rm", dateFromUnixSeconds(1718123400)},
+                      {"p2", 2, std::nullopt, std::nullopt}};
     json encoded = notebook;
     EXPECT_EQ(encoded["modified"], "2024-06-11T16:30:56Z");
     EXPECT_EQ(encoded["pages"][0]["file"], "/lib/id1/p1.rm");
@@ -114,9 +124,9 @@ TEST_F(LibraryTest, ArchivesByExtensionTakeTheirFolderFromTheWalk) {
         std::optional<std::string> path;  // absent: ignored
     };
     const std::vector<Case> cases{
-        {"Notes.ZIP", "/Notes"},         {"Inbox/Scans/Scan.rmdoc", "/Inbox/Scans/Scan"},
-        {"Notes.rm", std::nullopt},      {"Notes.pdf", std::nullopt},
-        {".Hidden.zip", std::nullopt},   {".hidden/Inside.zip", std::nullopt},
+        {"Notes.ZIP", "/Notes"},       {"Inbox/Scans/Scan.rmdoc", "/Inbox/Scans/Scan"},
+        {"Notes.rm", std::nullopt},    {"Notes.pdf", std::nullopt},
+        {".Hidden.zip", std::nullopt}, {".hidden/Inside.zip", std::nullopt},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -175,7 +185,8 @@ TEST_F(LibraryTest, UnzipWarningsCountAsSuccess) {
     archiveOf(dir / "clean.zip", "w", "Warned");
     // Bytes in front of the archive make unzip warn and end with status 1.
     writeFile(root / "Warned.zip", "JUNK" + readFile(dir / "clean.zip"));
-    auto rerun = ProcessRunner::run("/usr/bin/unzip", {"-q", "-o", (root / "Warned.zip").string(), "-d", (dir / "probe").string()});
+    auto rerun = ProcessRunner::run("/usr/bin/unzip",
+                                    {"-q", "-o", (root / "Warned.zip").string(), "-d", (dir / "probe").string()});
     ASSERT_EQ(rerun.status, 1);
     EXPECT_EQ(paths(library.scan()), (std::vector<std::string>{"/Warned"}));
 }
@@ -270,6 +281,204 @@ TEST_F(LibraryTest, LinksInsideAnArchiveAreRemoved) {
     struct stat info {};
     ::stat(folder.c_str(), &info);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+void appendLittle(std::string& bytes, uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// A real zip bomb: `entries` deflated entries of 1 MiB of zeros each (about 1 KiB apiece), so
+// a small file that unzip would really unpack to `entries` MiB.
+void zipBomb(const fs::path& archive, int entries) {
+    const std::string zeros(1 << 20, '\0');
+    std::string deflated(compressBound(zeros.size()) + 64, '\0');
+    z_stream stream{};
+    ASSERT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    stream.avail_in = static_cast<uInt>(zeros.size());
+    stream.next_out = reinterpret_cast<Bytef*>(deflated.data());
+    stream.avail_out = static_cast<uInt>(deflated.size());
+    ASSERT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    deflated.resize(stream.total_out);
+    deflateEnd(&stream);
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uInt>(zeros.size()));
+
+    std::string local, central;
+    for (int i = 0; i < entries; ++i) {
+        const std::string name = "zeros/" + std::to_string(i);
+        const uint64_t offset = local.size();
+        auto fields = [&](std::string& into) {
+            appendLittle(into, 20, 2);  // version needed
+            appendLittle(into, 0, 2);   // flags
+            appendLittle(into, 8, 2);   // deflate
+            appendLittle(into, 0, 4);   // time and date
+            appendLittle(into, crc, 4);
+            appendLittle(into, deflated.size(), 4);
+            appendLittle(into, zeros.size(), 4);
+            appendLittle(into, name.size(), 2);
+            appendLittle(into, 0, 2);  // extra
+        };
+        appendLittle(local, 0x04034b50, 4);
+        fields(local);
+        local += name + deflated;
+        appendLittle(central, 0x02014b50, 4);
+        appendLittle(central, 20, 2);  // made by
+        fields(central);
+        appendLittle(central, 0, 2);  // comment
+        appendLittle(central, 0, 2);  // disk
+        appendLittle(central, 0, 2);  // internal attributes
+        appendLittle(central, 0, 4);  // external attributes
+        appendLittle(central, offset, 4);
+        central += name;
+    }
+    std::string end;
+    appendLittle(end, 0x06054b50, 4);
+    appendLittle(end, 0, 4);
+    appendLittle(end, entries, 2);
+    appendLittle(end, entries, 2);
+    appendLittle(end, central.size(), 4);
+    appendLittle(end, local.size(), 4);
+    appendLittle(end, 0, 2);
+    writeFile(archive, local + central + end);
+}
+
+void makeFifo(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+}
+
+// A file of `size` bytes that takes no room on disk.
+void sparseFile(const fs::path& path, off_t size) {
+    writeFile(path, "");
+    ASSERT_EQ(::truncate(path.c_str(), size), 0);
+}
+
+// The scan, given up after a generous wait so that a walk blocked in open fails the test in
+// place of hanging it; every FIFO is then opened for writing, which lets the walk go on.
+std::optional<std::vector<Notebook>> scanWithoutHanging(const Library& library) {
+    auto scan = std::async(std::launch::async, [&] { return library.scan(); });
+    if (scan.wait_for(std::chrono::seconds(60)) == std::future_status::ready) return scan.get();
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(library.root, error), end; !error && it != end; it.increment(error))
+        if (it->is_fifo(error)) ::close(::open(it->path().c_str(), O_WRONLY | O_NONBLOCK));
+    scan.wait();
+    return std::nullopt;
+}
+
+TEST_F(LibraryTest, HostileLibraryContentIsSkippedWithoutHangOrEscape) {
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path& root)> plant;
+        // What the scan must show; the library also holds a good store notebook "/Good".
+        std::function<void(const std::vector<Notebook>& notebooks, const fs::path& root)> check;
+    };
+    const auto pageFilesStayInside = [](const std::vector<Notebook>& notebooks, const fs::path& root) {
+        for (const auto& notebook : notebooks)
+            for (const auto& page : notebook.pages)
+                if (page.file) {
+                    EXPECT_TRUE(Paths::liesInside(*page.file, root)) << page.file->string();
+                }
+    };
+    const auto onlyGood = [&](const std::vector<Notebook>& notebooks, const fs::path& root) {
+        EXPECT_EQ(paths(notebooks), (std::vector<std::string>{"/Good"}));
+        pageFilesStayInside(notebooks, root);
+    };
+    const std::vector<Case> cases{
+        {"notebook ids naming the store or the folder above it",
+         [](const fs::path& root) {
+             for (std::string id : {"..", "."}) {
+                 writeFile(root / "Store" / (id + ".metadata"), json{{"visibleName", "Escape" + id}}.dump());
+                 writeFile(root / "Store" / (id + ".content"), json{{"pages", {"secret"}}}.dump());
+             }
+             writeFile(root / "secret.rm", "ink beside the store");
+             writeFile(root / "Store" / "secret.rm", "ink in the store");
+         },
+         onlyGood},
+        {"FIFOs named as notebook files and as an ink file",
+         [](const fs::path& root) {
+             makeFifo(root / "Store" / "fifo.metadata");
+             writeFile(root / "Store" / "half.metadata", json{{"visibleName", "Half"}}.dump());
+             makeFifo(root / "Store" / "half.content");
+             writeFile(root / "Store" / "piped.metadata", json{{"visibleName", "Piped"}}.dump());
+             writeFile(root / "Store" / "piped.content", json{{"pages", {"p1"}}}.dump());
+             makeFifo(root / "Store" / "piped" / "p1.rm");
+         },
+         [&](const std::vector<Notebook>& notebooks, const fs::path&) {
+             EXPECT_EQ(paths(notebooks), (std::vector<std::string>{"/Good", "/Half", "/Piped"}));
+             for (const auto& notebook : notebooks) {
+                 if (notebook.name == "Half") {
+                     EXPECT_TRUE(notebook.pages.empty());
+                 }
+                 if (notebook.name == "Piped") {
+                     EXPECT_FALSE(notebook.pages.at(0).file);
+                 }
+             }
+         }},
+        {"a FIFO named as an archive", [](const fs::path& root) { makeFifo(root / "Inbox" / "Pipe.zip"); },
+         [&](const std::vector<Notebook>& notebooks, const fs::path& root) {
+             onlyGood(notebooks, root);
+             EXPECT_FALSE(fs::exists(
+                 Library(root, root.parent_path() / "home" / "cache").cacheFolder(root / "Inbox" / "Pipe.zip")));
+         }},
+        {"an ink file above 64 MiB",
+         [](const fs::path& root) {
+             writeFile(root / "Store" / "big.metadata", json{{"visibleName", "Big"}}.dump());
+             writeFile(root / "Store" / "big.content", json{{"pages", {"p1"}}}.dump());
+             sparseFile(root / "Store" / "big" / "p1.rm", static_cast<off_t>(InkFile::maxSize) + 1);
+         },
+         [](const std::vector<Notebook>& notebooks, const fs::path&) {
+             ASSERT_EQ(paths(notebooks), (std::vector<std::string>{"/Big", "/Good"}));
+             const auto& page = notebooks[0].pages.at(0);
+             ASSERT_TRUE(page.file);
+             EXPECT_THROW(InkFile::read(*page.file), LinesFile::ParseError);
+         }},
+        {"a notebook declaring more than 100,000 pages",
+         [](const fs::path& root) {
+             json pages = json::array();
+             for (size_t i = 0; i <= XochitlStore::maxPages + 5; ++i) pages.push_back("p" + std::to_string(i));
+             writeFile(root / "Store" / "huge.metadata", json{{"visibleName", "Huge"}}.dump());
+             writeFile(root / "Store" / "huge.content", json{{"pages", pages}}.dump());
+         },
+         [](const std::vector<Notebook>& notebooks, const fs::path&) {
+             ASSERT_EQ(paths(notebooks), (std::vector<std::string>{"/Good", "/Huge"}));
+             const auto& pages = notebooks[1].pages;
+             ASSERT_EQ(pages.size(), XochitlStore::maxPages);
+             EXPECT_EQ(pages.back().id, "p" + std::to_string(XochitlStore::maxPages - 1));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir place;
+        const fs::path library = place / "library";
+        storeDocument(library / "Store", "good", "Good");
+        c.plant(library);
+        auto notebooks = scanWithoutHanging(Library(library, place / "home" / "cache"));
+        ASSERT_TRUE(notebooks) << "the scan blocked";
+        c.check(*notebooks, library);
+    }
+}
+
+TEST_F(LibraryTest, ArchiveDeclaringMoreThanTheCapIsNeverUnpackedAndStaysSkipped) {
+    const fs::path bomb = root / "Bomb.zip";
+    zipBomb(bomb, 2100);  // 2100 MiB declared in about 2 MB
+    archiveOf(root / "Good.zip", "g", "Good");
+    ASSERT_LT(fs::file_size(bomb), 4u << 20);
+    EXPECT_EQ(paths(library.scan()), (std::vector<std::string>{"/Good"}));
+    const fs::path folder = library.cacheFolder(bomb);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << "only .failed";
+    setModified(bomb, 1718123456);
+    library.scan();
+    EXPECT_EQ(readFile(folder / ".failed"), "1718123456.0-" + std::to_string(fs::file_size(bomb)));
+
+    writeFile(folder / "marker", "");
+    EXPECT_EQ(paths(library.scan()), (std::vector<std::string>{"/Good"}));
+    EXPECT_TRUE(fs::exists(folder / "marker")) << "a rejected archive is not tried again while unchanged";
+
+    // Below the cap the same kind of archive is unpacked: the check reads the real sizes.
+    zipBomb(bomb, 3);
+    library.scan();
+    EXPECT_EQ(fs::file_size(folder / "zeros" / "2"), 1u << 20);
+    EXPECT_FALSE(fs::exists(folder / ".failed"));
 }
 
 }  // namespace

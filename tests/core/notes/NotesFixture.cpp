@@ -64,6 +64,19 @@ std::unique_ptr<NoteService> NotesHome::service(std::shared_ptr<HandwritingRecog
         false, CorrectionStore(home() / "corrections"), nullptr, std::nullopt, std::move(options));
 }
 
+std::unique_ptr<NoteService> NotesHome::service(std::shared_ptr<HandwritingRecognizer> recognizer,
+                                                std::shared_ptr<PageCorrector> corrector,
+                                                std::optional<AISettings> aiOnSync, std::function<Date()> clock,
+                                                std::shared_ptr<LibrarySync> sync) const {
+    NoteService::Options options;
+    options.workers = 1;
+    options.clock = std::move(clock);
+    return std::make_unique<NoteService>(Library(library(), home() / "cache"), NoteIndex(indexFolder()),
+                                         std::move(recognizer), std::move(sync), std::nullopt, false,
+                                         CorrectionStore(home() / "corrections"), std::move(corrector),
+                                         std::move(aiOnSync), std::move(options));
+}
+
 }  // namespace tavrin::test
 
 namespace tavrin::test {

@@ -50,6 +50,11 @@ public:
     std::unique_ptr<NoteService> service(std::shared_ptr<HandwritingRecognizer> recognizer, unsigned workers = 1,
                                          NoteService::RecognizerFactory more = {},
                                          std::function<Date()> clock = {}) const;
+    // A service with a page corrector, AI settings and a source; one recognition worker.
+    std::unique_ptr<NoteService> service(std::shared_ptr<HandwritingRecognizer> recognizer,
+                                         std::shared_ptr<PageCorrector> corrector, std::optional<AISettings> aiOnSync,
+                                         std::function<Date()> clock,
+                                         std::shared_ptr<LibrarySync> sync = nullptr) const;
 
 private:
     std::filesystem::path storeOr(const std::filesystem::path& store) const {

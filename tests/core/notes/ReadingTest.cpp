@@ -1,7 +1,10 @@
 #include "NotesFixture.h"
+#include "core/ink/InkFile.h"
+#include "core/ink/LinesFile.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 
 namespace tavrin {
@@ -155,6 +158,24 @@ TEST_F(Reading, IndexAllReportsFailuresAndProgress) {
     EXPECT_EQ(report.recognized, 0);
     EXPECT_EQ(report.failed.size(), 2u);
     EXPECT_EQ(seen, expected);
+}
+
+TEST_F(Reading, InkFileAboveTheBoundIsADamagedPage) {
+    // Sparse: the file takes no room, and it is refused before a byte of it is read.
+    const auto big = home.inkFile("nb", "p3");
+    ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(InkFile::maxSize) + 1), 0);
+    auto report = service->indexAll();
+    EXPECT_EQ(report.failed, (std::vector<std::string>{"/Notes page 2: the engine refused page 2",
+                                                       "/Notes page 3: malformed(\"ink file larger than 64 MiB\")",
+                                                       "/Notes page 5: truncated(at: 43)"}));
+    EXPECT_EQ(recognizer->calls, 2);  // pages 1 and 2
+    const auto pages = service->read("Notes", std::vector<int64_t>{3});
+    EXPECT_TRUE(pages.at(0).hasInk && pages.at(0).raw.empty());
+    EXPECT_THROW(service->pageImage("Notes", 3, 1.0), LinesFile::ParseError);
+
+    // At the bound itself the file is read and parsed as usual.
+    ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(InkFile::maxSize)), 0);
+    EXPECT_EQ(InkFile::read(big).size(), InkFile::maxSize);
 }
 
 TEST_F(Reading, AnEntryWithoutTheOutsideShareIsPending) {

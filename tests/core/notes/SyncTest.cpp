@@ -120,15 +120,19 @@ TEST_F(Sync, AStampThatCannotBeWrittenDoesNotFailTheSync) {
     EXPECT_FALSE(notes->status().lastSync);
 }
 
-TEST_F(Sync, NoAIRunWithoutCorrectorAndNoExportYet) {
+TEST_F(Sync, NoAIRunWithoutCorrectorAndExportsIntoTheFolder) {
     AISettings ai;
     ai.onSync = true;
     const fs::path exportFolder = home.home() / "export";
     auto notes = service(copyingSource(), ai, exportFolder);
     const auto report = notes->sync();
     EXPECT_FALSE(report.ai);
-    EXPECT_FALSE(report.exportReport);
-    EXPECT_FALSE(fs::exists(exportFolder));
+    ASSERT_TRUE(report.exportReport);
+    EXPECT_EQ(report.exportReport->target, exportFolder.string());
+    ASSERT_EQ(report.exportReport->written.size(), 2u);  // the PDF and the one day's note
+    EXPECT_EQ(report.exportReport->written[1], "Work/Work.pdf");
+    EXPECT_TRUE(fs::exists(exportFolder / "Work" / "Work.pdf"));
+    EXPECT_FALSE(service(copyingSource())->sync().exportReport);  // no export folder, no export
 }
 
 TEST_F(Sync, TheSourceRunsHoldingTheHomeFoldersLock) {

@@ -169,19 +169,19 @@ TEST(DeviceSync, RsyncArgumentsKeepQuotedWordsWhole) {
     DeviceLink link(DeviceLink::usbHost, "/home/u/Application Support/Tavrin/ssh");
     DeviceSync sync(link, "/home/u/Application Support/Tavrin/device");
     auto arguments = sync.rsyncArguments();
-    ASSERT_EQ(arguments.size(), 12u);
-    EXPECT_EQ(std::vector<std::string>(arguments.begin(), arguments.begin() + 4),
-              (std::vector<std::string>{"-a", "-m", "--delete", "-e"}));
-    EXPECT_EQ(arguments[4],
+    ASSERT_EQ(arguments.size(), 14u);
+    EXPECT_EQ(std::vector<std::string>(arguments.begin(), arguments.begin() + 6),
+              (std::vector<std::string>{"-a", "-m", "--delete", "--no-specials", "--no-devices", "-e"}));
+    EXPECT_EQ(arguments[6],
               "'/usr/bin/ssh' '-i' '/home/u/Application Support/Tavrin/ssh/id_ed25519' '-o' "
               "'UserKnownHostsFile=/home/u/Application Support/Tavrin/ssh/known_hosts' '-o' "
               "'StrictHostKeyChecking=accept-new' '-o' 'ConnectTimeout=5' '-o' 'IdentitiesOnly=yes' '-o' "
               "'ServerAliveInterval=10' '-o' 'ServerAliveCountMax=3' '-o' 'BatchMode=yes'");
-    EXPECT_EQ(std::vector<std::string>(arguments.begin() + 5, arguments.end()),
+    EXPECT_EQ(std::vector<std::string>(arguments.begin() + 7, arguments.end()),
               (std::vector<std::string>{"--include=*/", "--include=*.metadata", "--include=*.content", "--include=*.rm",
                                         "--exclude=*", "root@10.11.99.1:/home/root/.local/share/remarkable/xochitl/",
                                         "/home/u/Application Support/Tavrin/device/"}));
-    EXPECT_EQ(DeviceSync(DeviceLink("::1", "/s"), "/t").rsyncArguments()[10],
+    EXPECT_EQ(DeviceSync(DeviceLink("::1", "/s"), "/t").rsyncArguments()[12],
               "root@[::1]:/home/root/.local/share/remarkable/xochitl/");
 }
 

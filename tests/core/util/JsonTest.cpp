@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace tavrin {
 namespace {
@@ -53,6 +55,27 @@ TEST(Json, ParseRejectsBrokenAndDeepInput) {
     EXPECT_TRUE(Json::parse(nested(Json::maxDepth, "1")));
     EXPECT_FALSE(Json::parse(nested(Json::maxDepth + 1, "1")));
     EXPECT_TRUE(Json::parse(nested(Json::maxDepth - 1, R"("\"[[[")")));  // brackets inside texts do not count
+}
+
+TEST(Json, BoundedParseKeepsTheFirstElementsOfEveryArray) {
+    struct Case {
+        std::string text, kept;
+    };
+    const std::vector<Case> cases{
+        {R"([1,2,3,4])", R"([1,2,3])"},
+        {R"({"a":{"pages":[{"id":1},{"id":2},{"id":3},{"id":4}]},"b":[[1,2,3,4],[5]]})",
+         R"({"a":{"pages":[{"id":1},{"id":2},{"id":3}]},"b":[[1,2,3],[5]]})"},
+        {R"({"a":1,"b":2,"c":3,"d":4})", R"({"a":1,"b":2,"c":3,"d":4})"},  // objects are not cut
+        {R"([[1],[2],[3],[4,5,6,7]])", R"([[1],[2],[3]])"},
+        {R"("text")", R"("text")"},
+    };
+    for (const auto& c : cases) {
+        auto value = Json::parseBounded(c.text, 3);
+        ASSERT_TRUE(value) << c.text;
+        EXPECT_EQ(Json::compact(*value), c.kept) << c.text;
+    }
+    EXPECT_FALSE(Json::parseBounded("[1,2", 3));
+    EXPECT_FALSE(Json::parseBounded(std::string(Json::maxDepth + 1, '[') + std::string(Json::maxDepth + 1, ']'), 3));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace tavrin {
 namespace {
@@ -14,6 +15,8 @@ TEST(Sha256, KnownDigestsOfBytesAndFiles) {
     test::writeFile(dir / "abc", "abc");
     EXPECT_EQ(Sha256::hexOfFile(dir / "abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
     EXPECT_THROW(Sha256::hexOfFile(dir / "none"), fs::filesystem_error);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    EXPECT_THROW(Sha256::hexOfFile(dir / "fifo"), fs::filesystem_error);  // not waited on
 }
 
 }  // namespace

@@ -223,7 +223,7 @@ TEST_F(HTTPServerTest, ATakenPortFailsToStart) {
 TEST(HTTPServerLimits, IdlePeersAreClosedAndCannotHoldEverySlot) {
     HTTPServer::Options options;
     options.maxConnections = 2;
-    options.readTimeout = 300ms;
+    options.requestTimeout = 300ms;
     HTTPServer server{HTTPHandler(std::make_shared<MCPServer>(nullptr, nullptr), "tok"), options};
     auto port = server.start(0);
     Client idle1(port), idle2(port);
@@ -233,6 +233,53 @@ TEST(HTTPServerLimits, IdlePeersAreClosedAndCannotHoldEverySlot) {
     EXPECT_EQ(bodyOf(waiting.receiveAll()), pong);
     EXPECT_EQ(idle1.receiveAll(), "");
     EXPECT_EQ(idle2.receiveAll(), "");
+}
+
+// Slow peers cost no worker: with two workers, a good client is answered while 200 peers
+// are each in the middle of their head; then each head, completed byte by byte, is answered.
+TEST(HTTPServerLimits, AGoodClientIsAnsweredWhileSlowPeersAreHeld) {
+    HTTPServer::Options options;
+    options.workers = 2;
+    HTTPServer server{HTTPHandler(std::make_shared<MCPServer>(nullptr, nullptr), "tok"), options};
+    auto port = server.start(0);
+    const std::string request = post(ping);
+    std::vector<std::unique_ptr<Client>> slow;
+    for (int i = 0; i < 200; ++i) {
+        slow.push_back(std::make_unique<Client>(port));
+        ASSERT_TRUE(slow.back()->connected());
+        ASSERT_TRUE(slow.back()->send(request.substr(0, 1 + i % 40)));
+    }
+    Client good(port);
+    ASSERT_TRUE(good.send(request));
+    EXPECT_EQ(bodyOf(good.receiveAll()), pong);
+
+    for (size_t at = 1; at < request.size(); ++at)
+        for (size_t i = 0; i < slow.size(); ++i)
+            if (at >= 1 + i % 40) {
+                ASSERT_TRUE(slow[i]->send(request.substr(at, 1)));
+            }
+    for (auto& peer : slow) EXPECT_EQ(bodyOf(peer->receiveAll()), pong);
+}
+
+TEST(HTTPServerLimits, PastTheCapTheOldestConnectionsAreClosed) {
+    HTTPServer::Options options;
+    options.maxConnections = 3;
+    HTTPServer server{HTTPHandler(std::make_shared<MCPServer>(nullptr, nullptr), "tok"), options};
+    auto port = server.start(0);
+    const std::string request = post(ping);
+    const std::string start = "POST /mcp HTTP/1.1\r\n";
+    // Connections are accepted in the order they were made, so that is their order of age.
+    std::vector<std::unique_ptr<Client>> peers;
+    for (int i = 0; i < 5; ++i) {
+        peers.push_back(std::make_unique<Client>(port));
+        ASSERT_TRUE(peers.back()->send(start));
+    }
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(peers[i]->receiveAll(), "") << i;
+    for (int i = 2; i < 5; ++i) {
+        EXPECT_FALSE(peers[i]->replied(200ms)) << i;
+        ASSERT_TRUE(peers[i]->send(request.substr(start.size())));
+    }
+    for (int i = 2; i < 5; ++i) EXPECT_EQ(bodyOf(peers[i]->receiveAll()), pong) << i;
 }
 
 }  // namespace

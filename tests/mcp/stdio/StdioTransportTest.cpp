@@ -37,7 +37,8 @@ std::string readAll(int fd) {
 }
 
 // Runs the loop over pipes: `input` is written and closed, the output read to its end.
-std::string serveLines(const MCPServer& server, const std::string& input) {
+std::string serveLines(const MCPServer& server, const std::string& input,
+                       size_t maxLine = StdioTransport::maxLineBytes) {
     int in[2], out[2];
     EXPECT_EQ(::pipe(in), 0);
     EXPECT_EQ(::pipe(out), 0);
@@ -47,7 +48,7 @@ std::string serveLines(const MCPServer& server, const std::string& input) {
     });
     std::string output;
     std::thread reader([&] { output = readAll(out[0]); });
-    StdioTransport::serve(server, in[0], out[1]);
+    StdioTransport::serve(server, in[0], out[1], maxLine);
     ::close(out[1]);
     writer.join();
     reader.join();
@@ -114,10 +115,39 @@ TEST(StdioTransport, ManyRequestsInOneStreamKeepTheirOrder) {
 TEST(StdioTransport, ALineLongerThanManyReadsIsAnsweredWhole) {
     MCPServer server(nullptr, nullptr);
     std::string big = R"({"id":1,"method":"ping","params":{"pad":")" + std::string(3 * 1024 * 1024, 'x') + "\"}}\n";
-    auto replies = lines(serveLines(server, big + R"({"id":2,"method":"ping"})" "\n"));
+    auto replies = lines(serveLines(server, big + R"({"id":2,"method":"ping"})"
+                                                  "\n"));
     ASSERT_EQ(replies.size(), 2u);
     EXPECT_EQ(replies[0], R"({"id":1,"jsonrpc":"2.0","result":{}})");
     EXPECT_EQ(replies[1], R"({"id":2,"jsonrpc":"2.0","result":{}})");
+}
+
+TEST(StdioTransport, ALinePastTheCapGetsOneParseErrorAndTheNextLineIsRead) {
+    MCPServer server(nullptr, nullptr);
+    const std::string parseError = R"({"error":{"code":-32700,"message":"Parse error"},"id":null,"jsonrpc":"2.0"})";
+    const std::string ping1 = R"({"id":1,"method":"ping"})", pong1 = R"({"id":1,"jsonrpc":"2.0","result":{}})";
+    const std::string pong2 = R"({"id":2,"jsonrpc":"2.0","result":{}})";
+    const size_t cap = ping1.size();
+    struct Case {
+        std::string input;
+        std::vector<std::string> expected;
+    };
+    for (const auto& [input, expected] : std::vector<Case>{
+             {ping1 + "\n", {pong1}},         // exactly the cap
+             {ping1 + "\r\n", {parseError}},  // the carriage return counts
+             {" " + ping1 + "\n" + ping1 + "\n", {parseError, pong1}},
+             {std::string(1000, 'x') + "\n" + ping1, {parseError, pong1}},
+             {std::string(1000, 'x'), {parseError}},  // once, also at the end of input
+             {std::string(1000, 'x') + ping1 + "\n" + ping1 + "\n", {parseError, pong1}},
+         }) {
+        EXPECT_EQ(lines(serveLines(server, input, cap)), expected) << input.substr(0, 40);
+    }
+    // The real cap, passed in the middle of many reads.
+    std::string over = R"({"id":1,"method":"ping","params":{"pad":")";
+    over += std::string(StdioTransport::maxLineBytes - over.size() - 1, 'x') + "\"}}\n";
+    EXPECT_EQ(lines(serveLines(server, over + R"({"id":2,"method":"ping"})"
+                                              "\n")),
+              (std::vector<std::string>{parseError, pong2}));
 }
 
 TEST(StdioTransport, AnEmptyReplyIsALoneLineFeed) {

@@ -1,4 +1,4 @@
-#include "mcp/Base64.h"
+#include "core/util/Base64.h"
 
 #include <gtest/gtest.h>
 

@@ -42,6 +42,7 @@ protected:
     std::shared_ptr<NoteService> service;
     std::shared_ptr<LibrarySync> source;
     std::optional<std::string> clientName = "test client";
+    std::optional<std::filesystem::path> exportTarget;
     std::vector<Tool> tools;
 
     void SetUp() override {
@@ -60,7 +61,7 @@ protected:
         options.workers = 1;
         options.clock = [] { return *IsoDate::parse("2026-01-10T12:00:00Z"); };
         service = std::make_shared<NoteService>(Library(temp / "library", temp / "home" / "cache"),
-                                                NoteIndex(temp / "home" / "index"), recognizer, source, std::nullopt,
+                                                NoteIndex(temp / "home" / "index"), recognizer, source, exportTarget,
                                                 false, std::nullopt, nullptr, std::nullopt, options);
         tools = Tools::all(service, [this] { return clientName; });
     }
@@ -104,10 +105,12 @@ TEST_F(ToolsTest, CatalogueListsTheToolsInTableOrder) {
         {"get_page_image", "Show a page", true},
         {"recent_notes", "Recent notes", true},
         {"sync_library", "Sync from the cloud", false},
+        {"export_notes", "Export notes", false},
         {"library_status", "Library status", true},
         {"correct_page", "Correct a page", false},
         {"review_queue", "Pages to review", true},
         {"review_correction", "Approve or discard a correction", false},
+        {"auto_correct", "Read pages again with the AI engine", false},
         {"learning_status", "What Tavrin has learned", true},
         {"vocabulary", "Personal vocabulary", false},
     };
@@ -125,6 +128,8 @@ TEST_F(ToolsTest, CatalogueListsTheToolsInTableOrder) {
 
 TEST_F(ToolsTest, SchemasAreWordForWord) {
     build();
+    // One schema per line, however long.
+    // clang-format off
     std::map<std::string, std::string> schemas = {
         {"list_notebooks",
          R"({"type":"object","properties":{"folder":{"type":"string","description":"Folder path such as \"/Work\"; includes subfolders."}}})"},
@@ -141,13 +146,18 @@ TEST_F(ToolsTest, SchemasAreWordForWord) {
          R"({"type":"object","properties":{"days":{"type":"integer","minimum":1,"description":"Only pages changed in the last this many days."}}})"},
         {"learning_status", R"({"type":"object","properties":{}})"},
         {"sync_library", R"({"type":"object","properties":{}})"},
+        {"export_notes",
+         R"({"type":"object","properties":{"folder":{"type":"string","description":"Target folder; the configured export folder when left out."},"pdf":{"type":"boolean","default":true}}})"},
         {"correct_page",
          R"({"type":"object","required":["notebook","page","text"],"properties":{"notebook":{"type":"string","description":"Notebook id, full path such as \"/Work/Meeting\", or name."},"page":{"type":"integer","minimum":1},"text":{"type":"string","description":"The page's full text."},"user_confirmed":{"type":"boolean","default":false,"description":"The user checked this text; it counts as their own correction."}}})"},
         {"review_correction",
          R"({"type":"object","required":["notebook","page","action"],"properties":{"notebook":{"type":"string","description":"Notebook id, full path such as \"/Work/Meeting\", or name."},"page":{"type":"integer","minimum":1},"action":{"type":"string","enum":["approve","discard"]}}})"},
+        {"auto_correct",
+         R"({"type":"object","properties":{"notebook":{"type":"string","description":"Notebook id, full path such as \"/Work/Meeting\", or name."},"pages":{"type":"array","items":{"type":"integer","minimum":1},"description":"With notebook: exactly these pages."},"days":{"type":"integer","minimum":1,"description":"Only pages changed in the last this many days."},"all":{"type":"boolean","default":false,"description":"Every page with handwriting, not only uncertain ones."}}})"},
         {"vocabulary",
          R"({"type":"object","properties":{"add":{"type":"array","items":{"type":"string"}},"remove":{"type":"array","items":{"type":"string"}}}})"},
     };
+    // clang-format on
     std::map<std::string, std::string> descriptions = {
         {"list_notebooks",
          "List the notebooks and annotated documents on the reMarkable, with folder, id, page count and last change. "
@@ -178,6 +188,10 @@ TEST_F(ToolsTest, SchemasAreWordForWord) {
          "Fetch new and changed notebooks from the configured source (the tablet over USB, or the reMarkable cloud), "
          "recognise their handwriting, and update the export folder if one is set. Can take minutes on the first "
          "run."},
+        {"export_notes",
+         "Write the notes into a folder: per notebook a PDF of all pages and one Markdown note per day (dated by a "
+         "date written on the page, else by when the page changed), with images of pages that hold sketches. Files "
+         "changed by hand are left alone."},
         {"correct_page",
          "Save the correct text of a page whose handwriting recognition misread it, e.g. after reading the page with "
          "get_page_image. The text replaces the recognition in reading, search and the export, and the page waits for "
@@ -187,6 +201,10 @@ TEST_F(ToolsTest, SchemasAreWordForWord) {
         {"review_correction",
          "On the user's word: approve a model's correction of a page (it then counts as the user's and Tavrin learns "
          "from it), or discard it to go back to what recognition read."},
+        {"auto_correct",
+         "Have the language model configured in Tavrin (Ollama, Claude, ChatGPT or a Brevot gateway) read pages again "
+         "from their image. Without arguments: every page where recognition left lines out and nobody corrected it. "
+         "The results wait for the user's review. Costs a model call per page."},
         {"vocabulary",
          "Add or remove words the user writes (names, terms, abbreviations) so recognition and the noise filter "
          "accept them. Returns the vocabulary."},
@@ -197,8 +215,8 @@ TEST_F(ToolsTest, SchemasAreWordForWord) {
     }
     // Exact "required" order matters to clients that show it.
     EXPECT_EQ(tools[3].schema.member("required")->encoded(), R"(["notebook","page"])");
-    EXPECT_EQ(tools[7].schema.member("required")->encoded(), R"(["notebook","page","text"])");
-    EXPECT_EQ(tools[9].schema.member("required")->encoded(), R"(["notebook","page","action"])");
+    EXPECT_EQ(tools[8].schema.member("required")->encoded(), R"(["notebook","page","text"])");
+    EXPECT_EQ(tools[10].schema.member("required")->encoded(), R"(["notebook","page","action"])");
 }
 
 TEST_F(ToolsTest, ListNotebooksAllOrUnderAFolder) {
@@ -445,6 +463,32 @@ TEST_F(ToolsTest, SyncLibraryPassesTheSourcesErrorOn) {
     EXPECT_EQ(text(result), "rsync: connection refused");
 }
 
+TEST_F(ToolsTest, ExportNotesNeedsAFolder) {
+    auto result = call("export_notes", JSONValue::parse(R"({"folder":7})"));
+    EXPECT_TRUE(isError(result));
+    EXPECT_EQ(text(result), "No export folder configured; pass folder.");
+}
+
+TEST_F(ToolsTest, ExportNotesWritesBelowTheHomeFolderWithPDFs) {
+    test::ScopedEnvironment home({{"HOME", (temp / "user").string()}});
+    // "pdf" given as text is no boolean: PDFs stay on.
+    auto result = call("export_notes", JSONValue::parse(R"({"folder":"~/Notes","pdf":"no"})"));
+    ASSERT_FALSE(isError(result)) << text(result);
+    const auto folder = temp / "user" / "Notes";
+    EXPECT_EQ(*structured(result).member("target")->asString(), folder.string());
+    EXPECT_TRUE(std::filesystem::exists(folder / "Work" / "Plan" / "Plan.pdf"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "Inbox" / "Inbox.pdf"));
+    EXPECT_EQ(text(result), structured(result).encoded({.pretty = true, .escapeSlashes = false}));
+
+    // The configured folder when none is passed; without PDFs the notebooks' PDFs go away.
+    exportTarget = folder;
+    build();
+    auto again = call("export_notes", JSONValue::parse(R"({"pdf":false})"));
+    ASSERT_FALSE(isError(again)) << text(again);
+    EXPECT_EQ(structured(again).member("removed")->encoded(), R"(["Inbox/Inbox.pdf","Work/Plan/Plan.pdf"])");
+    EXPECT_EQ(*structured(again).member("unchanged")->asInt(), 0);
+}
+
 TEST_F(ToolsTest, CorrectPageStoresAModelsUnconfirmedReading) {
     auto result =
         call("correct_page",
@@ -623,7 +667,7 @@ TEST_F(ToolsTest, ServerServesNotebooksAsResources) {
               std::string("Resource not found: ") + NoteService::Failure::notFound("x").what());
 
     auto listed = reply(R"({"jsonrpc":"2.0","id":4,"method":"tools/list"})");
-    EXPECT_EQ(listed.member("result")->member("tools")->asArray()->size(), 12u);
+    EXPECT_EQ(listed.member("result")->member("tools")->asArray()->size(), 14u);
     auto called =
         reply(R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"search_notes","arguments":{}}})");
     EXPECT_EQ(*called.member("result"),

@@ -1,8 +1,8 @@
-#include "mcp/Base64.h"
+#include "core/util/Base64.h"
 
 #include <cstdint>
 
-namespace tavrin::mcp {
+namespace tavrin {
 
 std::string base64(std::string_view bytes) {
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -29,4 +29,4 @@ std::string base64(std::string_view bytes) {
     return out;
 }
 
-}  // namespace tavrin::mcp
+}  // namespace tavrin

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-namespace tavrin::mcp {
+namespace tavrin {
 
 std::string base64(std::string_view bytes);
 
-}  // namespace tavrin::mcp
+}  // namespace tavrin
