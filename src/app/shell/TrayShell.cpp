@@ -1,27 +1,42 @@
 #include "app/shell/TrayShell.h"
 
+#include "app/shell/Icons.h"
+
 #include <QApplication>
 #include <QCursor>
-#include <QLabel>
-#include <QPushButton>
 #include <QScreen>
-#include <QVBoxLayout>
-
-// The icons are compiled into a static library, whose resource initialiser no code would
-// otherwise reach: register them on first use.
-static void registerIcons() {
-    static const bool registered = [] {
-        Q_INIT_RESOURCE(icons);
-        return true;
-    }();
-    (void)registered;
-}
+#include <algorithm>
 
 namespace tavrin::app {
 
-TrayShell::TrayShell(AppModel& model, QObject* parent) : QObject(parent), model_(model) {
+namespace {
+
+void bringToFront(QWidget* window) {
+    window->show();
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->raise();
+    window->activateWindow();
+}
+
+}  // namespace
+
+TrayShell::TrayShell(AppModel& model, Updates& updates, MainWindowTabs tabs, SetupSeams setupSeams, QObject* parent)
+    : QObject(parent), model_(model), updates_(updates), tabs_(std::move(tabs)), setupSeams_(std::move(setupSeams)) {
     const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
-    buildPanel(trayAvailable);
+    PanelActions actions;
+    actions.syncNow = [this] { model_.syncNow(); };
+    actions.showExport = [this] {
+        closePopup();
+        model_.showExportInFileManager();
+    };
+    actions.openMain = [this] { openMain(); };
+    actions.openSetup = [this] { openSetup(); };
+    actions.checkForUpdates = [this] {
+        closePopup();
+        updates_.checkForUpdates(main_ && main_->isVisible() ? main_.get() : nullptr);
+    };
+    actions.quit = [] { QCoreApplication::quit(); };
+    panel_ = std::make_unique<MenuPanel>(model_, updates_, std::move(actions), trayAvailable);
     if (trayAvailable) {
         tray_ = std::make_unique<QSystemTrayIcon>(iconFor(model_.activity()));
         tray_->setToolTip(QStringLiteral("Tavrin"));
@@ -29,65 +44,61 @@ TrayShell::TrayShell(AppModel& model, QObject* parent) : QObject(parent), model_
             if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) bringForward();
         });
         tray_->show();
-    } else {
-        panel_->show();
     }
-    connect(&model_, &AppModel::activityChanged, this, &TrayShell::showState);
-    connect(&model_, &AppModel::lastErrorChanged, this, &TrayShell::showState);
-    connect(&model_, &AppModel::busyChanged, this, &TrayShell::showState);
-    showState();
+    connect(&model_, &AppModel::activityChanged, this, &TrayShell::showActivity);
 }
 
-TrayShell::~TrayShell() = default;
+TrayShell::~TrayShell() {
+    delete setup_.data();
+}
+
+void TrayShell::launch() {
+    if (!tray_) panel_->show();
+    if (!model_.config().source) openSetup();
+}
 
 QIcon TrayShell::iconFor(const QString& activity) {
-    registerIcons();
-    return QIcon(activity.isNull() ? QStringLiteral(":/icons/idle.svg") : QStringLiteral(":/icons/busy.svg"));
+    return Icons::forActivity(activity);
 }
 
-void TrayShell::buildPanel(bool popup) {
-    panel_ = std::make_unique<QWidget>(nullptr, popup ? Qt::Popup : Qt::Window);
-    panel_->setWindowTitle(QStringLiteral("Tavrin"));
-    panel_->setMinimumWidth(320);
-    auto* layout = new QVBoxLayout(panel_.get());
-    activity_ = new QLabel(panel_.get());
-    error_ = new QLabel(panel_.get());
-    error_->setStyleSheet(QStringLiteral("color: #c62828;"));
-    error_->setWordWrap(true);
-    syncNow_ = new QPushButton(QStringLiteral("Sync Now"), panel_.get());
-    auto* quit = new QPushButton(QStringLiteral("Quit Tavrin"), panel_.get());
-    layout->addWidget(activity_);
-    layout->addWidget(error_);
-    layout->addWidget(syncNow_);
-    layout->addWidget(quit);
-    connect(syncNow_, &QPushButton::clicked, &model_, &AppModel::syncNow);
-    connect(quit, &QPushButton::clicked, qApp, &QApplication::quit);
-}
-
-void TrayShell::showState() {
+void TrayShell::showActivity() {
     if (tray_) tray_->setIcon(iconFor(model_.activity()));
-    activity_->setText(model_.activity().isNull() ? QStringLiteral("Idle") : model_.activity());
-    error_->setText(model_.lastError());
-    error_->setVisible(!model_.lastError().isEmpty());
-    syncNow_->setEnabled(!model_.busy());
-    panel_->adjustSize();  // room for a wrapped error line
+}
+
+void TrayShell::closePopup() {
+    if (tray_) panel_->hide();
 }
 
 void TrayShell::bringForward() {
     if (tray_) {
-        // A popup near the pointer, which is on the tray icon after a click.
+        // A popup near the pointer, which is on the tray icon after a click; kept on screen.
         panel_->adjustSize();
-        QPoint place = QCursor::pos() - QPoint(panel_->width() / 2, 0);
-        if (const QScreen* screen = QGuiApplication::screenAt(QCursor::pos())) {
+        const QPoint pointer = QCursor::pos();
+        QPoint place = pointer - QPoint(panel_->width() / 2, 0);
+        if (const QScreen* screen = QGuiApplication::screenAt(pointer)) {
             const QRect area = screen->availableGeometry();
-            place.setX(std::clamp(place.x(), area.left(), area.right() - panel_->width()));
-            place.setY(std::clamp(place.y(), area.top(), area.bottom() - panel_->height()));
+            if (pointer.y() > area.center().y()) place.setY(pointer.y() - panel_->height());  // a tray at the bottom
+            place.setX(std::clamp(place.x(), area.left(), std::max(area.left(), area.right() - panel_->width())));
+            place.setY(std::clamp(place.y(), area.top(), std::max(area.top(), area.bottom() - panel_->height())));
         }
         panel_->move(place);
     }
-    panel_->show();
-    panel_->raise();
-    panel_->activateWindow();
+    bringToFront(panel_.get());
+}
+
+void TrayShell::openMain() {
+    closePopup();
+    if (!main_) main_ = std::make_unique<MainWindow>(model_, ShellActions{[this] { openSetup(); }}, tabs_);
+    bringToFront(main_.get());
+}
+
+void TrayShell::openSetup() {
+    closePopup();
+    if (!setup_) {
+        setup_ = new SetupWindow(model_, setupSeams_);
+        setup_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    bringToFront(setup_.data());
 }
 
 }  // namespace tavrin::app
