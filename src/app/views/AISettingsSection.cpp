@@ -27,7 +27,9 @@ QLabel* captionLabel(QWidget* parent) {
     return label;
 }
 
-QString text(std::string_view value) { return QString::fromUtf8(value.data(), qsizetype(value.size())); }
+QString text(std::string_view value) {
+    return QString::fromUtf8(value.data(), qsizetype(value.size()));
+}
 
 void showUnlessEditing(QLineEdit* field, const QString& value) {
     if (field->hasFocus() && field->isModified()) return;
@@ -46,7 +48,8 @@ AISettingsSection::AISettingsSection(AppModel& model, QWidget* parent) : QWidget
     auto* aiLayout = new QVBoxLayout(ai);
     auto* engineForm = new QFormLayout;
     engine_ = new QComboBox(ai);
-    for (const AIEngine engine : AIEngine::allCases()) engine_->addItem(text(engine.title()), int(AIEngine::Value(engine)));
+    for (const AIEngine engine : AIEngine::allCases())
+        engine_->addItem(text(engine.title()), int(AIEngine::Value(engine)));
     engineForm->addRow(QStringLiteral("Engine"), engine_);
     aiLayout->addLayout(engineForm);
 
@@ -104,8 +107,9 @@ AISettingsSection::AISettingsSection(AppModel& model, QWidget* parent) : QWidget
     daysLabel_ = new QLabel(details_);
     form->addRow(daysLabel_, days_);
     auto* approval = captionLabel(details_);
-    approval->setText(QStringLiteral("A model's reading waits in Review until you approve it. Only what you confirm "
-                                     "teaches Tavrin."));
+    approval->setText(
+        QStringLiteral("A model's reading waits in Review until you approve it. Only what you confirm "
+                       "teaches Tavrin."));
     form->addRow(approval);
     aiLayout->addWidget(details_);
     layout->addWidget(ai);
@@ -153,7 +157,8 @@ AISettingsSection::AISettingsSection(AppModel& model, QWidget* parent) : QWidget
         });
     });
     connect(loadModels_, &QPushButton::clicked, &model_, &AppModel::fetchModels);
-    connect(key_, &QLineEdit::textChanged, this, [this](const QString& typed) { store_->setEnabled(!typed.isEmpty()); });
+    connect(key_, &QLineEdit::textChanged, this,
+            [this](const QString& typed) { store_->setEnabled(!typed.isEmpty()); });
     connect(store_, &QPushButton::clicked, this, [this] {
         model_.storeKey(key_->text().toStdString());
         key_->clear();
@@ -165,9 +170,8 @@ AISettingsSection::AISettingsSection(AppModel& model, QWidget* parent) : QWidget
         const auto scope = AISettings::Scope::Value(scope_->itemData(index).toInt());
         model_.update([scope](Configuration& config) { config.ai.scope = scope; });
     });
-    connect(days_, &QSpinBox::valueChanged, this, [this](int days) {
-        model_.update([days](Configuration& config) { config.ai.onSyncDays = days; });
-    });
+    connect(days_, &QSpinBox::valueChanged, this,
+            [this](int days) { model_.update([days](Configuration& config) { config.ai.onSyncDays = days; }); });
     auto wordAction = [this](void (AppModel::*operation)(const std::string&)) {
         return [this, operation] {
             const std::string word = word_->text().toStdString();
@@ -202,9 +206,9 @@ void AISettingsSection::redraw() {
     details_->setVisible(ai.engine != AIEngine::off);
     const auto fallback = ai.engine.defaultModel();
     showUnlessEditing(modelField_, ai.model ? QString::fromStdString(*ai.model)
-                                             : fallback && (ai.engine == AIEngine::anthropic || ai.engine == AIEngine::brevot)
-                                                   ? text(*fallback)
-                                                   : QString());
+                                   : fallback && (ai.engine == AIEngine::anthropic || ai.engine == AIEngine::brevot)
+                                       ? text(*fallback)
+                                       : QString());
     choose_->setVisible(!model_.aiModels().isEmpty());
     choose_->menu()->clear();
     for (const QString& name : model_.aiModels())
@@ -281,7 +285,8 @@ void AISettingsSection::redrawLearning() {
     }
     QStringList words;
     for (const auto& word : report->vocabulary) words << QString::fromStdString(word);
-    row(QStringLiteral("Your words"), words.isEmpty() ? QStringLiteral("none yet") : words.join(QStringLiteral(", ")), 4);
+    row(QStringLiteral("Your words"), words.isEmpty() ? QStringLiteral("none yet") : words.join(QStringLiteral(", ")),
+        4);
 }
 
 std::vector<std::pair<QString, QString>> AISettingsSection::learnedRows() const {

@@ -43,7 +43,9 @@ void CopyRow::setText(const QString& text, const QString& shown) {
     label_->setToolTip(text);
 }
 
-QString CopyRow::shownText() const { return label_->text().remove(QChar(0x200b)); }
+QString CopyRow::shownText() const {
+    return label_->text().remove(QChar(0x200b));
+}
 
 namespace {
 
@@ -83,9 +85,8 @@ ConnectView::ConnectView(AppModel& model, QWidget* parent) : QWidget(parent), mo
 
     auto* desktop = section(QStringLiteral("Claude Desktop"), content);
     auto* desktopRow = new QHBoxLayout;
-    auto* desktopText =
-        new QLabel(QStringLiteral("Adds Tavrin to claude_desktop_config.json and keeps a backup of the previous file."),
-                   desktop);
+    auto* desktopText = new QLabel(
+        QStringLiteral("Adds Tavrin to claude_desktop_config.json and keeps a backup of the previous file."), desktop);
     desktopText->setWordWrap(true);
     desktopRow->addWidget(desktopText, 1);
     claudeDesktop_ = new QPushButton(QStringLiteral("Add to Claude Desktop"), desktop);
@@ -132,13 +133,12 @@ ConnectView::ConnectView(AppModel& model, QWidget* parent) : QWidget(parent), mo
     layout->addStretch();
 
     connect(claudeDesktop_, &QPushButton::clicked, &model_, &AppModel::installInClaudeDesktop);
-    connect(http_, &QCheckBox::clicked, this, [this](bool on) {
-        model_.update([on](Configuration& config) { config.httpEnabled = on; });
-    });
+    connect(http_, &QCheckBox::clicked, this,
+            [this](bool on) { model_.update([on](Configuration& config) { config.httpEnabled = on; }); });
     connect(newToken_, &QPushButton::clicked, &model_, &AppModel::regenerateToken);
     connect(showToken_, &QCheckBox::toggled, this, &ConnectView::redraw);
-    for (auto signal : {&AppModel::configChanged, &AppModel::noticeChanged, &AppModel::lastErrorChanged,
-                        &AppModel::httpPortChanged})
+    for (auto signal :
+         {&AppModel::configChanged, &AppModel::noticeChanged, &AppModel::lastErrorChanged, &AppModel::httpPortChanged})
         connect(&model_, signal, this, &ConnectView::redraw);
     redraw();
 }
@@ -160,7 +160,11 @@ void ConnectView::redraw() {
     error_->setText(model_.lastError());
 }
 
-QString ConnectView::noticeText() const { return notice_->isHidden() ? QString() : notice_->text(); }
-QString ConnectView::errorText() const { return error_->isHidden() ? QString() : error_->text(); }
+QString ConnectView::noticeText() const {
+    return notice_->isHidden() ? QString() : notice_->text();
+}
+QString ConnectView::errorText() const {
+    return error_->isHidden() ? QString() : error_->text();
+}
 
 }  // namespace tavrin::app

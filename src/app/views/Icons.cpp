@@ -4,7 +4,9 @@
 #include <QPainter>
 #include <QPixmap>
 
-static void initViewIcons() { Q_INIT_RESOURCE(views); }
+static void initViewIcons() {
+    Q_INIT_RESOURCE(views);
+}
 
 namespace tavrin::app {
 
@@ -17,18 +19,30 @@ struct Names {
 
 Names names(Symbol symbol) {
     switch (symbol) {
-        case Symbol::library: return {"accessories-dictionary", "library"};
-        case Symbol::review: return {"view-task", "review"};
-        case Symbol::connect: return {"network-wired", "connect"};
-        case Symbol::settings: return {"preferences-system", "settings"};
-        case Symbol::noNotebook: return {"accessories-text-editor", "notebook"};
-        case Symbol::zoomIn: return {"zoom-in", "zoom-in"};
-        case Symbol::zoomOut: return {"zoom-out", "zoom-out"};
-        case Symbol::copy: return {"edit-copy", "copy"};
-        case Symbol::uncertain: return {"dialog-question", "uncertain"};
-        case Symbol::approved: return {"emblem-default", "approved"};
-        case Symbol::pleaseCheck: return {"starred", "please-check"};
-        case Symbol::allDone: return {"emblem-ok", "all-done"};
+        case Symbol::library:
+            return {"accessories-dictionary", "library"};
+        case Symbol::review:
+            return {"view-task", "review"};
+        case Symbol::connect:
+            return {"network-wired", "connect"};
+        case Symbol::settings:
+            return {"preferences-system", "settings"};
+        case Symbol::noNotebook:
+            return {"accessories-text-editor", "notebook"};
+        case Symbol::zoomIn:
+            return {"zoom-in", "zoom-in"};
+        case Symbol::zoomOut:
+            return {"zoom-out", "zoom-out"};
+        case Symbol::copy:
+            return {"edit-copy", "copy"};
+        case Symbol::uncertain:
+            return {"dialog-question", "uncertain"};
+        case Symbol::approved:
+            return {"emblem-default", "approved"};
+        case Symbol::pleaseCheck:
+            return {"starred", "please-check"};
+        case Symbol::allDone:
+            return {"emblem-ok", "all-done"};
     }
     return {"", "notebook"};
 }

@@ -6,12 +6,12 @@
 namespace tavrin::app {
 
 enum class Symbol {
-    library,      // the Library tab
-    review,       // the Review tab
-    connect,      // the Connect tab
-    settings,     // the Settings tab
-    noNotebook,   // the library's empty state
-    zoomIn,       // page viewer, zoom badge on thumbnails
+    library,     // the Library tab
+    review,      // the Review tab
+    connect,     // the Connect tab
+    settings,    // the Settings tab
+    noNotebook,  // the library's empty state
+    zoomIn,      // page viewer, zoom badge on thumbnails
     zoomOut,
     copy,
     uncertain,    // "Some lines could not be read"

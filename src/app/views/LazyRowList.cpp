@@ -79,7 +79,7 @@ int LazyRowList::place() {
             if (item.widget->isHidden()) continue;
             if (item.height < 0) {
                 item.height = item.widget->hasHeightForWidth() ? item.widget->heightForWidth(inner)
-                                                                : item.widget->sizeHint().height();
+                                                               : item.widget->sizeHint().height();
                 item.height = std::max(item.height, item.widget->minimumSizeHint().height());
             }
             if (!first) y += spacing_;

@@ -50,19 +50,27 @@ int LibraryListModel::rowOf(const QString& id) const {
     return -1;
 }
 
-int LibraryListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
+int LibraryListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows_.size());
+}
 
 QVariant LibraryListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const Row& row = rows_[size_t(index.row())];
     switch (role) {
         case Qt::DisplayRole:
-        case TitleRole: return row.title;
-        case CaptionRole: return row.caption;
-        case NotebookIdRole: return row.notebook;
-        case IsHeaderRole: return row.notebook.isEmpty();
-        case Qt::ToolTipRole: return row.caption.isEmpty() ? QVariant() : QVariant(row.caption);
-        default: return {};
+        case TitleRole:
+            return row.title;
+        case CaptionRole:
+            return row.caption;
+        case NotebookIdRole:
+            return row.notebook;
+        case IsHeaderRole:
+            return row.notebook.isEmpty();
+        case Qt::ToolTipRole:
+            return row.caption.isEmpty() ? QVariant() : QVariant(row.caption);
+        default:
+            return {};
     }
 }
 

@@ -37,8 +37,8 @@ public:
         const QFontMetrics caption(captionFont(option.font));
         const QString text = index.data(LibraryListModel::CaptionRole).toString();
         const int width = std::max(option.rect.width(), 200) - 16;
-        const QRect bounds = caption.boundingRect(QRect(0, 0, width, caption.lineSpacing() * 3),
-                                                  Qt::TextWordWrap, text);
+        const QRect bounds =
+            caption.boundingRect(QRect(0, 0, width, caption.lineSpacing() * 3), Qt::TextWordWrap, text);
         const int lines = std::clamp(bounds.height() / std::max(caption.lineSpacing(), 1), 1, 3);
         return QSize(200, title.height() + 2 + lines * caption.lineSpacing() + 10);
     }
@@ -57,11 +57,12 @@ public:
         title.setBold(true);
         painter->setFont(title);
         painter->setPen(selected ? palette.color(QPalette::HighlightedText)
-                                 : header ? palette.color(QPalette::PlaceholderText) : palette.color(QPalette::Text));
+                        : header ? palette.color(QPalette::PlaceholderText)
+                                 : palette.color(QPalette::Text));
         const QFontMetrics titleMetrics(title);
-        painter->drawText(area.left(), area.top(), area.width(), titleMetrics.height(), Qt::AlignLeft | Qt::AlignVCenter,
-                          titleMetrics.elidedText(index.data(LibraryListModel::TitleRole).toString(), Qt::ElideRight,
-                                                  area.width()));
+        painter->drawText(
+            area.left(), area.top(), area.width(), titleMetrics.height(), Qt::AlignLeft | Qt::AlignVCenter,
+            titleMetrics.elidedText(index.data(LibraryListModel::TitleRole).toString(), Qt::ElideRight, area.width()));
         if (!header) {
             const QFont caption = captionFont(option.font);
             const QFontMetrics metrics(caption);
@@ -196,9 +197,9 @@ void LibraryView::showDetail() {
             notebookView_->deleteLater();
             notebookView_ = nullptr;
         }
-        placeholderDescription_->setText(model_.notebooks().empty()
-                                             ? QStringLiteral("Sync from the cloud or choose a library folder in Settings.")
-                                             : QStringLiteral("Pick a notebook on the left."));
+        placeholderDescription_->setText(
+            model_.notebooks().empty() ? QStringLiteral("Sync from the cloud or choose a library folder in Settings.")
+                                       : QStringLiteral("Pick a notebook on the left."));
         detail_->setCurrentIndex(0);
         return;
     }

@@ -109,7 +109,9 @@ void NotebookView::buildRows() {
     });
 }
 
-PageRow* NotebookView::row(int index) const { return qobject_cast<PageRow*>(rows_->row(index)); }
+PageRow* NotebookView::row(int index) const {
+    return qobject_cast<PageRow*>(rows_->row(index));
+}
 
 void NotebookView::load() {
     const auto service = model_.service();

@@ -22,15 +22,19 @@ QVariant PageListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const NotebookPage& page = notebook_.pages[size_t(index.row())];
     switch (role) {
-        case NumberRole: return QVariant::fromValue(page.number);
-        case PageIdRole: return QString::fromStdString(page.id);
-        case HasInkRole: return page.file.has_value();
+        case NumberRole:
+            return QVariant::fromValue(page.number);
+        case PageIdRole:
+            return QString::fromStdString(page.id);
+        case HasInkRole:
+            return page.file.has_value();
         case Qt::DisplayRole:
         case TextRole: {
             const auto shown = text(QString::fromStdString(page.id));
             return shown ? QString::fromStdString(shown->text) : QString();
         }
-        default: return {};
+        default:
+            return {};
     }
 }
 

@@ -7,12 +7,12 @@
 #include "app/views/ThumbnailCache.h"
 
 #include <QHBoxLayout>
-#include <cmath>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace tavrin::app {
 
@@ -34,9 +34,13 @@ void Thumbnail::setWidth(double width) {
     update();
 }
 
-int Thumbnail::shownWidth() const { return int(std::lround(width_ * devicePixelRatioF())); }
+int Thumbnail::shownWidth() const {
+    return int(std::lround(width_ * devicePixelRatioF()));
+}
 
-QSize Thumbnail::sizeHint() const { return QSize(int(width_), int(width_ / 0.75)); }
+QSize Thumbnail::sizeHint() const {
+    return QSize(int(width_), int(width_ / 0.75));
+}
 
 bool Thumbnail::hasImage() const {
     return page_.file &&
@@ -53,8 +57,8 @@ void Thumbnail::paintEvent(QPaintEvent*) {
     painter.setClipPath(rounded);
     painter.fillRect(rect(), Qt::white);
     // Rendered only when painted, that is while the row is on screen.
-    QImage image = page_.file ? ThumbnailCache::shared().request(model_.service(), notebook_, page_,
-                                                                   scaleFor(width_), shownWidth())
+    QImage image = page_.file ? ThumbnailCache::shared().request(model_.service(), notebook_, page_, scaleFor(width_),
+                                                                 shownWidth())
                               : QImage();
     if (image.isNull()) {
         QColor faint = palette().color(QPalette::Text);
@@ -78,8 +82,7 @@ void Thumbnail::paintEvent(QPaintEvent*) {
 }
 
 void Thumbnail::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && page_.file)
-        emit clicked();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && page_.file) emit clicked();
 }
 
 PageRow::PageRow(AppModel& model, Notebook notebook, NotebookPage page, PageBinding text, QWidget* parent)
@@ -109,7 +112,9 @@ PageRow::PageRow(AppModel& model, Notebook notebook, NotebookPage page, PageBind
     connect(thumbnail_, &Thumbnail::clicked, this, &PageRow::openViewer);
 }
 
-PageViewer* PageRow::viewer() const { return viewer_.data(); }
+PageViewer* PageRow::viewer() const {
+    return viewer_.data();
+}
 
 void PageRow::openViewer() {
     if (!page_.file) return;

@@ -23,8 +23,9 @@ QPushButton* linkButton(const QString& text, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); border: none; padding: 0; }"
-                                         "QPushButton:disabled { color: palette(mid); }"));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { color: palette(link); border: none; padding: 0; }"
+                       "QPushButton:disabled { color: palette(mid); }"));
     QFont font = button->font();
     font.setPointSizeF(font.pointSizeF() * 0.85);
     button->setFont(font);
@@ -39,7 +40,8 @@ Badge Badge::of(const PageText& page) {
         return {};
     }
     if (page.correction->by == "user") return {QStringLiteral("Corrected by you"), int(Symbol::approved), green};
-    const QString model = page.correction->model ? QString::fromStdString(*page.correction->model) : QStringLiteral("AI");
+    const QString model =
+        page.correction->model ? QString::fromStdString(*page.correction->model) : QStringLiteral("AI");
     if (page.correction->confirmed)
         return {QStringLiteral("Read again by %1, approved").arg(model), int(Symbol::approved), green};
     return {QStringLiteral("Read again by %1 \u2014 please check").arg(model), int(Symbol::pleaseCheck), orange};
@@ -64,7 +66,6 @@ PageTextEditor::PageTextEditor(AppModel& model, std::string notebook, PageBindin
     badgeRow->addStretch();
     layout->addWidget(badge_);
 
-
     read_ = new QWidget(this);
     auto* read = read_;
     auto* readLayout = new QVBoxLayout(read);
@@ -87,9 +88,9 @@ PageTextEditor::PageTextEditor(AppModel& model, std::string notebook, PageBindin
     spinner_->setRange(0, 0);
     spinner_->setTextVisible(false);
     spinner_->setFixedSize(48, 8);
-    for (QWidget* item : {static_cast<QWidget*>(edit_), static_cast<QWidget*>(approve_),
-                          static_cast<QWidget*>(discard_), static_cast<QWidget*>(readAgain_),
-                          static_cast<QWidget*>(spinner_)})
+    for (QWidget* item :
+         {static_cast<QWidget*>(edit_), static_cast<QWidget*>(approve_), static_cast<QWidget*>(discard_),
+          static_cast<QWidget*>(readAgain_), static_cast<QWidget*>(spinner_)})
         linkRow->addWidget(item, 0, Qt::AlignVCenter);
     linkRow->addStretch();
     readLayout->addWidget(links_);
@@ -159,7 +160,9 @@ QPushButton* PageTextEditor::link(const QString& text) const {
     return nullptr;
 }
 
-QString PageTextEditor::badgeText() const { return badge_->isHidden() ? QString() : badgeText_->text(); }
+QString PageTextEditor::badgeText() const {
+    return badge_->isHidden() ? QString() : badgeText_->text();
+}
 
 void PageTextEditor::redraw() {
     const auto page = page_.get();

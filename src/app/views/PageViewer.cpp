@@ -55,7 +55,9 @@ void PageCanvas::paintEvent(QPaintEvent*) {
     painter.drawPixmap(target.topLeft(), scaled_);
 }
 
-QString PageViewer::zoomText(double zoom) { return QStringLiteral("%1 %").arg(std::lround(zoom * 100)); }
+QString PageViewer::zoomText(double zoom) {
+    return QStringLiteral("%1 %").arg(std::lround(zoom * 100));
+}
 
 PageViewer::PageViewer(AppModel& model, Notebook notebook, int64_t number, PageBinding text, QWidget* parent)
     : QDialog(parent), model_(model), notebook_(std::move(notebook)), number_(number), text_(std::move(text)) {
@@ -157,9 +159,13 @@ PageViewer::PageViewer(AppModel& model, Notebook notebook, int64_t number, PageB
     load();
 }
 
-QString PageViewer::zoomLabel() const { return zoomValue_->text(); }
+QString PageViewer::zoomLabel() const {
+    return zoomValue_->text();
+}
 
-double PageViewer::paneWidth() const { return scroll_->viewport()->width(); }
+double PageViewer::paneWidth() const {
+    return scroll_->viewport()->width();
+}
 
 void PageViewer::setZoom(double zoom) {
     zoom_ = clampZoom(zoom);

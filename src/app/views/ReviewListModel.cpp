@@ -13,16 +13,21 @@ void ReviewListModel::load(std::vector<ReviewItem> items, std::map<QString, Page
     endResetModel();
 }
 
-int ReviewListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(items_.size()); }
+int ReviewListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(items_.size());
+}
 
 QVariant ReviewListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const ReviewItem& item = items_[size_t(index.row())];
     switch (role) {
-        case KeyRole: return reviewKey(item);
+        case KeyRole:
+            return reviewKey(item);
         case Qt::DisplayRole:
-        case PathRole: return QString::fromStdString(item.notebook.path);
-        default: return {};
+        case PathRole:
+            return QString::fromStdString(item.notebook.path);
+        default:
+            return {};
     }
 }
 

@@ -187,8 +187,12 @@ PageRow* ReviewView::row(int index) const {
     return entry ? entry->findChild<PageRow*>() : nullptr;
 }
 
-bool ReviewView::emptyStateShown() const { return !empty_->isHidden(); }
+bool ReviewView::emptyStateShown() const {
+    return !empty_->isHidden();
+}
 
-QString ReviewView::errorText() const { return error_->isHidden() ? QString() : error_->text(); }
+QString ReviewView::errorText() const {
+    return error_->isHidden() ? QString() : error_->text();
+}
 
 }  // namespace tavrin::app

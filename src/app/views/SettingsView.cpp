@@ -123,8 +123,8 @@ SettingsView::SettingsView(AppModel& model, std::function<void()> openSetup, QWi
     auto* changeSource = new QPushButton(QStringLiteral("Change Source\u2026"), content);
     source->addRow(QString(), changeSource);
     syncEvery_ = new QComboBox(content);
-    for (auto [label, minutes] : {std::pair{"Off", 0}, std::pair{"5 minutes", 5}, std::pair{"15 minutes", 15},
-                                  std::pair{"1 hour", 60}})
+    for (auto [label, minutes] :
+         {std::pair{"Off", 0}, std::pair{"5 minutes", 5}, std::pair{"15 minutes", 15}, std::pair{"1 hour", 60}})
         syncEvery_->addItem(QString::fromLatin1(label), minutes);
     source->addRow(QStringLiteral("Sync every"), syncEvery_);
 
@@ -211,9 +211,8 @@ SettingsView::SettingsView(AppModel& model, std::function<void()> openSetup, QWi
     });
     connect(recognise, &QPushButton::clicked, &model_, &AppModel::indexInBackground);
     connect(port_, &QLineEdit::editingFinished, this, &SettingsView::commitPort);
-    connect(port_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        portProblem_->setVisible(!text.isEmpty() && !portFrom(text));
-    });
+    connect(port_, &QLineEdit::textEdited, this,
+            [this](const QString& text) { portProblem_->setVisible(!text.isEmpty() && !portFrom(text)); });
     for (auto signal : {&AppModel::configChanged, &AppModel::statusChanged, &AppModel::lastExportChanged,
                         &AppModel::noticeChanged, &AppModel::activityChanged})
         connect(&model_, signal, this, &SettingsView::redraw);

@@ -32,14 +32,18 @@ QThreadPool& viewPool() {
     return *pool;
 }
 
-ThumbnailCache::ThumbnailCache(qint64 capacityBytes, QObject* parent) : QObject(parent) { setCapacity(capacityBytes); }
+ThumbnailCache::ThumbnailCache(qint64 capacityBytes, QObject* parent) : QObject(parent) {
+    setCapacity(capacityBytes);
+}
 
 ThumbnailCache& ThumbnailCache::shared() {
     static ThumbnailCache* cache = new ThumbnailCache;
     return *cache;
 }
 
-void ThumbnailCache::setCapacity(qint64 bytes) { images_.setMaxCost(int(std::max<qint64>(bytes / 1024, 1))); }
+void ThumbnailCache::setCapacity(qint64 bytes) {
+    images_.setMaxCost(int(std::max<qint64>(bytes / 1024, 1)));
+}
 
 QString ThumbnailCache::key(const std::string& notebook, const NotebookPage& page, double scale, int shownWidth) {
     return QString::fromStdString(notebook) + QLatin1Char('#') + QString::number(page.number) + QLatin1Char('|') +

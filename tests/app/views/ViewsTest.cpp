@@ -28,11 +28,11 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
-#include <QScrollBar>
-#include <QSignalSpy>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,7 +45,9 @@ using tavrin::test::ViewHarness;
 
 namespace {
 
-void waitIdle(AppModel& model) { QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), 60000); }
+void waitIdle(AppModel& model) {
+    QTRY_VERIFY_WITH_TIMEOUT(!model.busy(), 60000);
+}
 
 PageText pageText(std::optional<PageText::CorrectionInfo> correction, bool uncertain, std::string text = "Hallo") {
     PageText page;
@@ -110,14 +112,30 @@ private slots:
             {"plain, AI off", std::nullopt, false, AIEngine::off, {}, {"Edit"}},
             {"plain, AI on", std::nullopt, false, AIEngine::ollama, {}, {"Edit", "Read Again with AI"}},
             {"uncertain", std::nullopt, true, AIEngine::off, "Some lines could not be read", {"Edit"}},
-            {"AI reading unnamed", PageText::CorrectionInfo{"ai", std::nullopt, false}, false, AIEngine::ollama, dash,
+            {"AI reading unnamed",
+             PageText::CorrectionInfo{"ai", std::nullopt, false},
+             false,
+             AIEngine::ollama,
+             dash,
              {"Edit", "Approve", "Discard Correction", "Read Again with AI"}},
-            {"AI reading approved", PageText::CorrectionInfo{"ai", "llava", true}, true, AIEngine::ollama,
-             "Read again by llava, approved", {"Edit", "Discard Correction"}},
-            {"user, unconfirmed", PageText::CorrectionInfo{"user", std::nullopt, false}, false, AIEngine::ollama,
-             "Corrected by you", {"Edit", "Approve", "Discard Correction", "Read Again with AI"}},
-            {"user, confirmed", PageText::CorrectionInfo{"user", std::nullopt, true}, false, AIEngine::ollama,
-             "Corrected by you", {"Edit", "Discard Correction"}},
+            {"AI reading approved",
+             PageText::CorrectionInfo{"ai", "llava", true},
+             true,
+             AIEngine::ollama,
+             "Read again by llava, approved",
+             {"Edit", "Discard Correction"}},
+            {"user, unconfirmed",
+             PageText::CorrectionInfo{"user", std::nullopt, false},
+             false,
+             AIEngine::ollama,
+             "Corrected by you",
+             {"Edit", "Approve", "Discard Correction", "Read Again with AI"}},
+            {"user, confirmed",
+             PageText::CorrectionInfo{"user", std::nullopt, true},
+             false,
+             AIEngine::ollama,
+             "Corrected by you",
+             {"Edit", "Discard Correction"}},
         };
         for (const auto& c : cases) {
             setEngine(model, c.engine);
@@ -198,9 +216,13 @@ private slots:
             titles << view.rows().index(row).data(LibraryListModel::TitleRole).toString();
         for (const auto& notebook : model.notebooks())
             if (notebook.folder == "/") expected << QString::fromStdString(notebook.name);
-        expected << "/Archive" << "Old" << "/Work" << "Meeting";
+        expected << "/Archive"
+                 << "Old"
+                 << "/Work"
+                 << "Meeting";
         QCOMPARE(titles, expected);
-        QCOMPARE(view.rows().index(4).data(LibraryListModel::CaptionRole).toString(), QStringLiteral("1 pages \u00b7 notebook"));
+        QCOMPARE(view.rows().index(4).data(LibraryListModel::CaptionRole).toString(),
+                 QStringLiteral("1 pages \u00b7 notebook"));
         QCOMPARE(view.placeholderText(), QStringLiteral("Pick a notebook on the left."));
 
         QTest::keyClicks(view.searchField(), "budget");
@@ -499,7 +521,8 @@ private slots:
         QCOMPARE(view.stdioRow()->text(), path + QStringLiteral(" mcp"));
         QCOMPARE(view.addressRow()->text(), QStringLiteral("http://127.0.0.1:8787/mcp"));
 
-        const QString header = QStringLiteral("Authorization: Bearer ") + QString::fromStdString(model.config().httpToken);
+        const QString header =
+            QStringLiteral("Authorization: Bearer ") + QString::fromStdString(model.config().httpToken);
         QCOMPARE(view.tokenRow()->text(), header);
         QVERIFY(!view.tokenRow()->shownText().contains(QString::fromStdString(model.config().httpToken)));
         view.showToken()->click();
@@ -678,6 +701,7 @@ private slots:
         QTest::keyClicks(section.address(), "http://127.0.0.1:9");
         QTest::keyClick(section.address(), Qt::Key_Return);
         QCOMPARE(model.config().ai.baseURL, std::optional<std::string>("http://127.0.0.1:9"));
+        section.resize(820, 560);
         tavrin::test::screenshot(section, QStringLiteral("ai-section"));
 
         // Another engine clears both; the same engine again changes nothing.
