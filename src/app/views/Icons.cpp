@@ -19,14 +19,6 @@ struct Names {
 
 Names names(Symbol symbol) {
     switch (symbol) {
-        case Symbol::library:
-            return {"accessories-dictionary", "library"};
-        case Symbol::review:
-            return {"view-task", "review"};
-        case Symbol::connect:
-            return {"network-wired", "connect"};
-        case Symbol::settings:
-            return {"preferences-system", "settings"};
         case Symbol::noNotebook:
             return {"accessories-text-editor", "notebook"};
         case Symbol::zoomIn:

@@ -112,7 +112,7 @@ ReviewView::ReviewView(AppModel& model, QWidget* parent)
 
 void ReviewView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (shownOnce_) return;
+    // Each time the tab comes on screen while the application is idle.
     shownOnce_ = true;
     if (model_.activity().isNull()) load();
 }
@@ -150,6 +150,7 @@ void ReviewView::buildRows() {
     // Only items whose notebook and page the model's list holds take room.
     std::vector<std::pair<Notebook, NotebookPage>> shown;
     std::vector<QString> keys;
+    std::vector<QString> paths;
     for (const auto& item : queue_.items()) {
         const auto& notebooks = model_.notebooks();
         const auto found = std::find_if(notebooks.begin(), notebooks.end(),
@@ -157,6 +158,7 @@ void ReviewView::buildRows() {
         if (found == notebooks.end() || item.page < 1 || item.page > int64_t(found->pages.size())) continue;
         shown.emplace_back(*found, found->pages[size_t(item.page - 1)]);
         keys.push_back(reviewKey(item));
+        paths.push_back(QString::fromStdString(item.notebook.path));
     }
     if (keys == shownKeys_ && !shown_.empty() && shown == shown_) {
         redraw();
@@ -164,13 +166,14 @@ void ReviewView::buildRows() {
     }
     shown_ = std::move(shown);
     shownKeys_ = std::move(keys);
+    shownPaths_ = std::move(paths);
     rows_->setRows(int(shown_.size()), [this](int index, QWidget* parent) -> QWidget* {
         const auto& [notebook, page] = shown_[size_t(index)];
         auto* entry = new QWidget(parent);
         auto* column = new QVBoxLayout(entry);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(6);
-        auto* path = new QLabel(QString::fromStdString(notebook.path()), entry);
+        auto* path = new QLabel(shownPaths_[size_t(index)], entry);
         QFont caption = path->font();
         caption.setPointSizeF(caption.pointSizeF() * 0.85);
         path->setFont(caption);

@@ -45,6 +45,7 @@ private:
     bool wasIdle_;
     std::vector<std::pair<Notebook, NotebookPage>> shown_;
     std::vector<QString> shownKeys_;
+    std::vector<QString> shownPaths_;  // the items' own notebook paths
     QPushButton* readUnsure_;
     QPushButton* reload_;
     QLabel* error_;
