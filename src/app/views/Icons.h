@@ -6,10 +6,6 @@
 namespace tavrin::app {
 
 enum class Symbol {
-    library,     // the Library tab
-    review,      // the Review tab
-    connect,     // the Connect tab
-    settings,    // the Settings tab
     noNotebook,  // the library's empty state
     zoomIn,      // page viewer, zoom badge on thumbnails
     zoomOut,
