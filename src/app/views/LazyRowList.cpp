@@ -10,7 +10,6 @@ LazyRowList::LazyRowList(int spacing, int padding, QWidget* parent)
     : QScrollArea(parent), spacing_(spacing), padding_(padding) {
     setWidgetResizable(false);
     setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     content_ = new QWidget;
     setWidget(content_);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &LazyRowList::fill);
@@ -46,7 +45,7 @@ bool LazyRowList::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show || event->type() == QEvent::Hide) {
         for (auto* items : {&fixed_, &rows_})
             for (Item& item : *items)
-                if (item.widget == watched) item.height = -1;
+                if (item.widget == watched) item.height = item.minWidth = -1;
         queuePlace();
     }
     return QScrollArea::eventFilter(watched, event);
@@ -65,8 +64,15 @@ void LazyRowList::queuePlace() {
 int LazyRowList::place() {
     if (placing_) return content_->height();
     placing_ = true;
-    const int width = viewport()->width();
-    const int inner = std::max(width - 2 * padding_, 1);
+    // As wide as the viewport, or as the widest row needs (a large page in a narrow window).
+    int needed = 1;
+    for (auto* items : {&fixed_, &rows_})
+        for (Item& item : *items) {
+            if (item.minWidth < 0) item.minWidth = item.widget->minimumSizeHint().width();
+            needed = std::max(needed, item.minWidth);
+        }
+    const int inner = std::max(viewport()->width() - 2 * padding_, needed);
+    const int width = inner + 2 * padding_;
     if (width != measuredWidth_) {
         measuredWidth_ = width;
         for (auto* items : {&fixed_, &rows_})

@@ -35,7 +35,8 @@ protected:
 private:
     struct Item {
         QWidget* widget;
-        int height = -1;  // -1: to be measured
+        int height = -1;    // -1: to be measured
+        int minWidth = -1;  // -1: to be measured
     };
     QWidget* content_;
     int spacing_;

@@ -49,35 +49,37 @@ bool Thumbnail::hasImage() const {
 
 void Thumbnail::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath rounded;
-    rounded.addRoundedRect(frame, 6, 6);
-    painter.setClipPath(rounded);
-    painter.fillRect(rect(), Qt::white);
     // Rendered only when painted, that is while the row is on screen.
     QImage image = page_.file ? ThumbnailCache::shared().request(model_.service(), notebook_, page_, scaleFor(width_),
                                                                  shownWidth())
                               : QImage();
+    painter.fillRect(rect(), Qt::white);
     if (image.isNull()) {
         QColor faint = palette().color(QPalette::Text);
         faint.setAlphaF(0.06);
         painter.fillRect(rect(), faint);
     } else {
-        // Already at the width shown (device pixels); a taller page is clipped at the bottom.
+        // Already at the width shown (device pixels), so this is a plain copy; a taller page
+        // is cut at the bottom.
         image.setDevicePixelRatio(devicePixelRatioF());
         painter.drawImage(QPointF(0, 0), image);
     }
     if (page_.file) {
-        const QPixmap badge = icon(Symbol::zoomIn).pixmap(16, 16);
+        static const QPixmap badge = icon(Symbol::zoomIn).pixmap(16, 16);
         painter.setOpacity(0.6);
         painter.drawPixmap(width() - 16 - 6, 6, badge);
         painter.setOpacity(1);
     }
-    painter.setClipping(false);
-    QColor separator = palette().color(QPalette::Mid);
-    painter.setPen(QPen(separator, 1));
+    // The rounded corners: the background painted over what lies outside them (cheaper than
+    // clipping the page to a rounded shape), then the outline.
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath outside;
+    outside.addRect(rect());
+    QPainterPath rounded;
+    rounded.addRoundedRect(frame, 6, 6);
+    painter.fillPath(outside.subtracted(rounded), palette().color(backgroundRole()));
+    painter.setPen(QPen(palette().color(QPalette::Mid), 1));
     painter.drawPath(rounded);
 }
 
