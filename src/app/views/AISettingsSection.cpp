@@ -172,19 +172,21 @@ AISettingsSection::AISettingsSection(AppModel& model, QWidget* parent) : QWidget
     });
     connect(days_, &QSpinBox::valueChanged, this,
             [this](int days) { model_.update([days](Configuration& config) { config.ai.onSyncDays = days; }); });
-    auto wordAction = [this](void (AppModel::*operation)(const std::string&)) {
-        return [this, operation] {
-            const std::string word = word_->text().toStdString();
-            word_->clear();
-            (model_.*operation)(word);
-        };
-    };
     connect(word_, &QLineEdit::textChanged, this, [this](const QString& typed) {
         addWord_->setEnabled(!typed.isEmpty());
         removeWord_->setEnabled(!typed.isEmpty());
     });
-    connect(addWord_, &QPushButton::clicked, this, wordAction(&AppModel::addWord));
-    connect(removeWord_, &QPushButton::clicked, this, wordAction(&AppModel::removeWord));
+    // Each empties the field at once, without waiting for the operation.
+    connect(addWord_, &QPushButton::clicked, this, [this] {
+        const std::string word = word_->text().toStdString();
+        word_->clear();
+        model_.addWord(word);
+    });
+    connect(removeWord_, &QPushButton::clicked, this, [this] {
+        const std::string word = word_->text().toStdString();
+        word_->clear();
+        model_.removeWord(word);
+    });
     for (auto signal : {&AppModel::configChanged, &AppModel::aiModelsChanged, &AppModel::aiKeySourceChanged})
         connect(&model_, signal, this, &AISettingsSection::redraw);
     connect(&model_, &AppModel::learningChanged, this, &AISettingsSection::redrawLearning);
@@ -193,6 +195,13 @@ AISettingsSection::AISettingsSection(AppModel& model, QWidget* parent) : QWidget
     removeWord_->setEnabled(false);
     redraw();
     redrawLearning();
+}
+
+// A field that has the focus finishes its editing when it is destroyed with the section: that
+// must not reach this section any more.
+AISettingsSection::~AISettingsSection() {
+    modelField_->disconnect(this);
+    address_->disconnect(this);
 }
 
 void AISettingsSection::showEvent(QShowEvent* event) {

@@ -22,6 +22,7 @@ class AISettingsSection : public QWidget {
     Q_OBJECT
 public:
     explicit AISettingsSection(AppModel& model, QWidget* parent = nullptr);
+    ~AISettingsSection() override;
 
     QComboBox* engine() const { return engine_; }
     QLineEdit* modelField() const { return modelField_; }

@@ -219,6 +219,13 @@ SettingsView::SettingsView(AppModel& model, std::function<void()> openSetup, QWi
     redraw();
 }
 
+// A field that has the focus finishes its editing when it is destroyed with the view: that
+// must not reach this view any more.
+SettingsView::~SettingsView() {
+    languages_->disconnect(this);
+    port_->disconnect(this);
+}
+
 QPushButton* SettingsView::button(const QString& text) const {
     for (QPushButton* button : findChildren<QPushButton*>())
         if (button->text() == text && !button->isHidden() && !ai_->isAncestorOf(button)) return button;

@@ -23,6 +23,7 @@ class SettingsView : public QWidget {
 public:
     // `openSetup` opens (or brings forward) the setup window.
     SettingsView(AppModel& model, std::function<void()> openSetup, QWidget* parent = nullptr);
+    ~SettingsView() override;
 
     // Splits at commas, trims blanks and tabs, drops empty pieces; order, duplicates and case kept.
     static std::vector<std::string> languageList(const QString& text);
