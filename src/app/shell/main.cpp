@@ -2,7 +2,6 @@
 // the same home folder brings the first one forward and exits.
 #include "app/model/AppModel.h"
 #include "app/model/SingleInstance.h"
-#include "app/model/ThreadCheckerExclusions.h"
 #include "app/shell/TrayShell.h"
 #include "core/config/Configuration.h"
 
