@@ -6,8 +6,8 @@
 #include "core/render/PageRenderer.h"
 
 #include <benchmark/benchmark.h>
-#include <memory>
 #include <tesseract/baseapi.h>
+#include <memory>
 
 namespace {
 using namespace tavrin;
@@ -31,8 +31,12 @@ void recognise(benchmark::State& state, bool sideways) {
     recognizer.recognize(bitmap);  // starts the engine outside the timing
     for (auto _ : state) benchmark::DoNotOptimize(recognizer.recognize(bitmap));
 }
-void BM_RecognizeUpright(benchmark::State& state) { recognise(state, false); }
-void BM_RecognizeSideways(benchmark::State& state) { recognise(state, true); }
+void BM_RecognizeUpright(benchmark::State& state) {
+    recognise(state, false);
+}
+void BM_RecognizeSideways(benchmark::State& state) {
+    recognise(state, true);
+}
 
 // The engine alone with the same settings: one pass and its text, nothing turned or ordered.
 void BM_PlainTesseractPass(benchmark::State& state) {
@@ -94,9 +98,10 @@ void BM_NoiseFilterCachedPage(benchmark::State& state) {
     KnownWords known(makeSystemWordSource());
     TextQuality::clean(salad, {}, known, std::chrono::system_clock::now(), "UTC");
     long long words = static_cast<long long>(TextQuality::words(salad).size());
-    for (auto _ : state) benchmark::DoNotOptimize(TextQuality::clean(salad, {}, known, std::chrono::system_clock::now(), "UTC"));
-    state.counters["words/s"] =
-        benchmark::Counter(static_cast<double>(words * static_cast<long long>(state.iterations())), benchmark::Counter::kIsRate);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TextQuality::clean(salad, {}, known, std::chrono::system_clock::now(), "UTC"));
+    state.counters["words/s"] = benchmark::Counter(
+        static_cast<double>(words * static_cast<long long>(state.iterations())), benchmark::Counter::kIsRate);
 }
 
 }  // namespace

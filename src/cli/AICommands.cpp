@@ -1,8 +1,8 @@
 // `tavrin ai status|models|run|key`: the AI engine's settings in effect, its models, a
 // re-reading run and the engine's key in the login keyring.
+#include "cli/AICommands.h"
 #include "cli/Numbers.h"
 #include "cli/Output.h"
-#include "cli/AICommands.h"
 #include "cli/StatusRecords.h"
 #include "cli/TextForms.h"
 #include "core/ai/AICorrector.h"

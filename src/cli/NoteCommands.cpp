@@ -1,8 +1,8 @@
 #include "cli/NoteCommands.h"
 
+#include "cli/AICommands.h"
 #include "cli/Numbers.h"
 #include "cli/Output.h"
-#include "cli/AICommands.h"
 #include "cli/SyncCommand.h"
 #include "cli/TextForms.h"
 #include "core/util/Descriptor.h"

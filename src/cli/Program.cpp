@@ -1,13 +1,12 @@
 #include "cli/Program.h"
 
+#include "cli/AICommands.h"
+#include "cli/DeviceCommands.h"
 #include "cli/LongRunning.h"
 #include "cli/NoteCommands.h"
 #include "cli/Output.h"
-#include "cli/AICommands.h"
-#include "cli/DeviceCommands.h"
-#include "cli/SettingsCommands.h"
-#include "cli/SyncCommand.h"
 #include "cli/SelfPath.h"
+#include "cli/SettingsCommands.h"
 #include "cli/SyncCommand.h"
 #include "cli/Usage.h"
 

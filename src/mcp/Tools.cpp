@@ -391,12 +391,11 @@ Tool vocabulary(Service service) {
 std::vector<Tool> all(std::shared_ptr<NoteService> service, ClientName client) {
     // Catalogue order.
     return {
-        listNotebooks(service), searchNotes(service),      readNotebook(service),
-        getPageImage(service),  recentNotes(service),      syncLibrary(service),
-        exportNotes(service),   libraryStatus(service),    correctPage(service, std::move(client)),
-        reviewQueue(service),   reviewCorrection(service), autoCorrect(service),
-        learningStatus(service),
-        vocabulary(service),
+        listNotebooks(service),  searchNotes(service),      readNotebook(service),
+        getPageImage(service),   recentNotes(service),      syncLibrary(service),
+        exportNotes(service),    libraryStatus(service),    correctPage(service, std::move(client)),
+        reviewQueue(service),    reviewCorrection(service), autoCorrect(service),
+        learningStatus(service), vocabulary(service),
     };
 }
 

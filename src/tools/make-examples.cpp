@@ -37,7 +37,8 @@ struct Folder {
 };
 
 PageInk written(const std::string& text, double fontSize = 64) {
-    return PageInk{StrokeText::strokes(text, 120, 220, {.fontSize = fontSize, .lineHeight = 1.6, .tool = Tool::ballpoint})};
+    return PageInk{
+        StrokeText::strokes(text, 120, 220, {.fontSize = fontSize, .lineHeight = 1.6, .tool = Tool::ballpoint})};
 }
 
 Stroke polyline(std::vector<std::pair<float, float>> corners, float width = 5, Tool tool = Tool::fineliner,
@@ -60,14 +61,15 @@ Stroke circle(float cx, float cy, float radius, float width = 5) {
     std::vector<std::pair<float, float>> corners;
     for (int k = 0; k <= 72; ++k) {
         const double angle = 2 * M_PI * k / 72;
-        corners.emplace_back(cx + radius * static_cast<float>(std::cos(angle)), cy + radius * static_cast<float>(std::sin(angle)));
+        corners.emplace_back(cx + radius * static_cast<float>(std::cos(angle)),
+                             cy + radius * static_cast<float>(std::sin(angle)));
     }
     return polyline(corners, width);
 }
 
 PageInk sketch() {
     PageInk ink;
-    ink.strokes.push_back(polyline({{200, 300}, {700, 300}, {700, 650}, {200, 650}, {200, 300}}));    // house body
+    ink.strokes.push_back(polyline({{200, 300}, {700, 300}, {700, 650}, {200, 650}, {200, 300}}));  // house body
     ink.strokes.push_back(polyline({{170, 320}, {450, 120}, {730, 320}}));                          // roof
     ink.strokes.push_back(polyline({{400, 650}, {400, 500}, {500, 500}, {500, 650}}));              // door
     ink.strokes.push_back(circle(1050, 260, 110));                                                  // sun
@@ -77,20 +79,29 @@ PageInk sketch() {
         const auto y = [&](double r) { return static_cast<float>(260 + r * std::sin(angle)); };
         ink.strokes.push_back(polyline({{x(140), y(140)}, {x(200), y(200)}}, 4));
     }
-    ink.strokes.push_back(polyline({{150, 900}, {1250, 900}}, 3, Tool::pencil));                     // ground
-    ink.strokes.push_back(polyline({{250, 1100}, {800, 1100}, {740, 1060}}, 5));                    // arrow
+    ink.strokes.push_back(polyline({{150, 900}, {1250, 900}}, 3, Tool::pencil));  // ground
+    ink.strokes.push_back(polyline({{250, 1100}, {800, 1100}, {740, 1060}}, 5));  // arrow
     ink.strokes.push_back(polyline({{800, 1100}, {740, 1140}}, 5));
-    ink.strokes.push_back(polyline({{900, 1200}, {1200, 1200}, {1050, 980}, {900, 1200}}, 5, Tool::marker, 6));  // triangle
+    ink.strokes.push_back(
+        polyline({{900, 1200}, {1200, 1200}, {1050, 980}, {900, 1200}}, 5, Tool::marker, 6));  // triangle
     ink.strokes.push_back(polyline({{180, 1400}, {1200, 1400}}, 30, Tool::highlighter));
     return ink;
 }
 
 nlohmann::json metadata(const std::string& name, const std::string& parent, const std::string& type,
                         const std::string& lastModified) {
-    return {{"deleted", false},     {"lastModified", lastModified}, {"lastOpened", lastModified},
-            {"lastOpenedPage", 0},  {"metadatamodified", false},    {"modified", false},
-            {"parent", parent},     {"pinned", false},              {"synced", true},
-            {"type", type},         {"version", 1},                 {"visibleName", name}};
+    return {{"deleted", false},
+            {"lastModified", lastModified},
+            {"lastOpened", lastModified},
+            {"lastOpenedPage", 0},
+            {"metadatamodified", false},
+            {"modified", false},
+            {"parent", parent},
+            {"pinned", false},
+            {"synced", true},
+            {"type", type},
+            {"version", 1},
+            {"visibleName", name}};
 }
 
 nlohmann::json content(const Document& document) {
@@ -103,7 +114,10 @@ nlohmann::json content(const Document& document) {
                          {"template", {{"timestamp", "1:1"}, {"value", "Blank"}}}});
         ids.push_back(document.pages[i].id);
     }
-    return {{"cPages", {{"lastOpened", {{"timestamp", "1:1"}, {"value", document.pages.front().id}}}, {"original", {{"timestamp", "0:0"}, {"value", -1}}}, {"pages", pages}}},
+    return {{"cPages",
+             {{"lastOpened", {{"timestamp", "1:1"}, {"value", document.pages.front().id}}},
+              {"original", {{"timestamp", "0:0"}, {"value", -1}}},
+              {"pages", pages}}},
             {"coverPageNumber", 0},
             {"fileType", "notebook"},
             {"formatVersion", 2},
@@ -112,12 +126,16 @@ nlohmann::json content(const Document& document) {
             {"pages", ids}};
 }
 
-void write(const fs::path& path, const std::string& bytes) { AtomicFile::write(path, bytes); }
+void write(const fs::path& path, const std::string& bytes) {
+    AtomicFile::write(path, bytes);
+}
 
 }  // namespace
 
 // Fontconfig (under Cairo's text path) keeps process-wide caches it never frees.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -129,7 +147,8 @@ int main(int argc, char** argv) {
         fs::create_directories(root);
         for (const auto& entry : fs::directory_iterator(root)) {
             const auto extension = entry.path().extension();
-            if (extension == ".metadata" || extension == ".content" || (entry.is_directory() && entry.path().filename().string().size() == 36)) {
+            if (extension == ".metadata" || extension == ".content" ||
+                (entry.is_directory() && entry.path().filename().string().size() == 36)) {
                 fs::remove_all(entry.path());
             }
         }
@@ -137,18 +156,30 @@ int main(int argc, char** argv) {
         const Folder work{"1b6c3f0a-0000-4000-8000-000000000001", "Work"};
         const Folder personal{"1b6c3f0a-0000-4000-8000-000000000002", "Personal"};
         const std::vector<Document> documents = {
-            {"5d2e7a10-0000-4000-8000-000000000011", "Team meeting", work.id, "1710237600000",
+            {"5d2e7a10-0000-4000-8000-000000000011",
+             "Team meeting",
+             work.id,
+             "1710237600000",
              {{"9a1f0c00-0000-4000-8000-000000000111",
                written("Team meeting 12.3.2024\nBudget approved for Q2\nAnna: hiring plan by Friday\n"
                        "Ben: new website draft\nNext meeting Tuesday 10:00")},
               {"9a1f0c00-0000-4000-8000-000000000112", sketch()}}},
-            {"5d2e7a10-0000-4000-8000-000000000012", "Ideas", work.id, "1710324000000",
+            {"5d2e7a10-0000-4000-8000-000000000012",
+             "Ideas",
+             work.id,
+             "1710324000000",
              {{"9a1f0c00-0000-4000-8000-000000000121",
                written("Ideas for the website\nbigger photos\nshorter texts\nask customers")}}},
-            {"5d2e7a10-0000-4000-8000-000000000013", "Einkaufsliste", personal.id, "1709802000000",
+            {"5d2e7a10-0000-4000-8000-000000000013",
+             "Einkaufsliste",
+             personal.id,
+             "1709802000000",
              {{"9a1f0c00-0000-4000-8000-000000000131",
                written("Einkaufsliste\nMilch und Brot\nÄpfel\nKäse\nKaffee\nButter")}}},
-            {"5d2e7a10-0000-4000-8000-000000000014", "Tagebuch", personal.id, "1709636400000",
+            {"5d2e7a10-0000-4000-8000-000000000014",
+             "Tagebuch",
+             personal.id,
+             "1709636400000",
              {{"9a1f0c00-0000-4000-8000-000000000141",
                written("Montag 5.3.2024\nHeute war ein guter Tag.\nIm Park spazieren gegangen\nund Kuchen gebacken.")},
               {"9a1f0c00-0000-4000-8000-000000000142", PageInk{}}}},
@@ -164,7 +195,8 @@ int main(int argc, char** argv) {
                   Json::pretty(metadata(document.name, document.parent, "DocumentType", document.lastModified)) + "\n");
             write(root / (document.id + ".content"), Json::pretty(content(document)) + "\n");
             fs::create_directories(root / document.id);
-            for (const auto& page : document.pages) write(root / document.id / (page.id + ".rm"), LinesWriter::page(page.ink));
+            for (const auto& page : document.pages)
+                write(root / document.id / (page.id + ".rm"), LinesWriter::page(page.ink));
         }
         std::cout << "Wrote " << documents.size() << " notebooks to " << root.string() << " in the font "
                   << StrokeText::fontFamily() << "\n";

@@ -1,10 +1,10 @@
 #include "support/TestSupport.h"
 
+#include <sys/stat.h>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <sys/stat.h>
 
 namespace tavrin::test {
 namespace fs = std::filesystem;
@@ -30,15 +30,19 @@ ScopedEnvironment::ScopedEnvironment(const std::map<std::string, std::optional<s
     for (const auto& [name, value] : values) {
         const char* old = std::getenv(name.c_str());
         saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-        if (value) ::setenv(name.c_str(), value->c_str(), 1);
-        else ::unsetenv(name.c_str());
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
     }
 }
 
 ScopedEnvironment::~ScopedEnvironment() {
     for (const auto& [name, value] : saved_) {
-        if (value) ::setenv(name.c_str(), value->c_str(), 1);
-        else ::unsetenv(name.c_str());
+        if (value)
+            ::setenv(name.c_str(), value->c_str(), 1);
+        else
+            ::unsetenv(name.c_str());
     }
 }
 
@@ -47,9 +51,13 @@ fs::path testdataDir() {
     return TAVRIN_TESTDATA_DIR;
 }
 
-fs::path inkSample(const std::string& relative) { return testdataDir() / "ink" / relative; }
+fs::path inkSample(const std::string& relative) {
+    return testdataDir() / "ink" / relative;
+}
 
-fs::path tavrinProgram() { return fs::path(TAVRIN_BINARY_DIR) / "tavrin"; }
+fs::path tavrinProgram() {
+    return fs::path(TAVRIN_BINARY_DIR) / "tavrin";
+}
 
 void writeFile(const fs::path& path, const std::string& bytes) {
     fs::create_directories(path.parent_path());
@@ -75,4 +83,6 @@ std::string readFile(const fs::path& path) {
 }  // namespace tavrin::test
 
 // Fontconfig (under Cairo's text and font lookups) keeps process-wide caches it never frees.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}

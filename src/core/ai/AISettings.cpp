@@ -5,7 +5,9 @@
 namespace tavrin {
 using nlohmann::json;
 
-std::string_view AISettings::Scope::rawValue() const { return value_ == all ? "all" : "uncertain"; }
+std::string_view AISettings::Scope::rawValue() const {
+    return value_ == all ? "all" : "uncertain";
+}
 
 const std::array<AISettings::Scope, 2>& AISettings::Scope::allCases() {
     static const std::array<Scope, 2> cases{uncertain, all};
@@ -74,7 +76,8 @@ void from_json(const json& in, AISettings& settings) {
 
     const json& scope = Json::member(in, "scope");
     if (scope.is_string())
-        decoded.scope = AISettings::Scope::fromRawValue(scope.get_ref<const std::string&>()).value_or(AISettings::Scope::uncertain);
+        decoded.scope =
+            AISettings::Scope::fromRawValue(scope.get_ref<const std::string&>()).value_or(AISettings::Scope::uncertain);
 
     const json& days = Json::member(in, "onSyncDays");
     if (!days.is_null()) {

@@ -3,8 +3,8 @@
 #include "core/util/AtomicFile.h"
 #include "core/util/FileLock.h"
 #include "core/util/Json.h"
-#include "core/util/RecordJson.h"
 #include "core/util/ParallelWork.h"
+#include "core/util/RecordJson.h"
 #include "core/util/Sha256.h"
 #include "core/util/Unicode.h"
 

@@ -10,11 +10,16 @@ namespace tavrin {
 
 std::string_view tagTypeName(TagType type) {
     switch (type) {
-    case TagType::id: return "id";
-    case TagType::length4: return "length4";
-    case TagType::byte8: return "byte8";
-    case TagType::byte4: return "byte4";
-    case TagType::byte1: return "byte1";
+        case TagType::id:
+            return "id";
+        case TagType::length4:
+            return "length4";
+        case TagType::byte8:
+            return "byte8";
+        case TagType::byte4:
+            return "byte4";
+        case TagType::byte1:
+            return "byte1";
     }
     return "?";
 }
@@ -69,7 +74,9 @@ uint64_t ByteReader::u64() {
     return value;
 }
 
-float ByteReader::f32() { return std::bit_cast<float>(u32()); }
+float ByteReader::f32() {
+    return std::bit_cast<float>(u32());
+}
 
 void ByteReader::skip(int64_t count) {
     need(count);
@@ -103,10 +110,14 @@ std::optional<Tag> ByteReader::peekTag() const {
         return std::nullopt;
     }
     switch (value & 0xF) {
-    case 0xF: case 0xC: case 0x8: case 0x4: case 0x1:
-        return Tag{value >> 4, static_cast<TagType>(value & 0xF)};
-    default:
-        return std::nullopt;
+        case 0xF:
+        case 0xC:
+        case 0x8:
+        case 0x4:
+        case 0x1:
+            return Tag{value >> 4, static_cast<TagType>(value & 0xF)};
+        default:
+            return std::nullopt;
     }
 }
 

@@ -8,17 +8,20 @@ namespace {
 std::string describe(LinesFile::ParseError::Kind kind, int64_t value, const std::string& text) {
     using Kind = LinesFile::ParseError::Kind;
     switch (kind) {
-    case Kind::unsupportedVersion: return "unsupportedVersion(" + std::to_string(value) + ")";
-    case Kind::truncated: return "truncated(at: " + std::to_string(value) + ")";
-    case Kind::malformed: {
-        std::string quoted = "malformed(\"";
-        for (char c : text) {
-            if (c == '"' || c == '\\') quoted += '\\';
-            quoted += c;
+        case Kind::unsupportedVersion:
+            return "unsupportedVersion(" + std::to_string(value) + ")";
+        case Kind::truncated:
+            return "truncated(at: " + std::to_string(value) + ")";
+        case Kind::malformed: {
+            std::string quoted = "malformed(\"";
+            for (char c : text) {
+                if (c == '"' || c == '\\') quoted += '\\';
+                quoted += c;
+            }
+            return quoted + "\")";
         }
-        return quoted + "\")";
-    }
-    case Kind::notALinesFile: return "notALinesFile";
+        case Kind::notALinesFile:
+            return "notALinesFile";
     }
     return "notALinesFile";
 }
@@ -30,11 +33,15 @@ LinesFile::ParseError::ParseError(Kind kind, int64_t value, std::string text)
 LinesFile::ParseError LinesFile::ParseError::unsupportedVersion(int64_t version) {
     return ParseError(Kind::unsupportedVersion, version, {});
 }
-LinesFile::ParseError LinesFile::ParseError::truncated(int64_t at) { return ParseError(Kind::truncated, at, {}); }
+LinesFile::ParseError LinesFile::ParseError::truncated(int64_t at) {
+    return ParseError(Kind::truncated, at, {});
+}
 LinesFile::ParseError LinesFile::ParseError::malformed(std::string text) {
     return ParseError(Kind::malformed, 0, std::move(text));
 }
-LinesFile::ParseError LinesFile::ParseError::notALinesFile() { return ParseError(Kind::notALinesFile, 0, {}); }
+LinesFile::ParseError LinesFile::ParseError::notALinesFile() {
+    return ParseError(Kind::notALinesFile, 0, {});
+}
 
 std::optional<int64_t> LinesFile::version(std::string_view bytes) {
     if (bytes.size() < headerSize) return std::nullopt;
@@ -162,10 +169,13 @@ PageInk LinesFile::parse(std::string_view bytes) {
     if (!found) throw ParseError::notALinesFile();
     ByteReader reader(bytes, static_cast<int64_t>(headerSize));
     switch (*found) {
-    case 3:
-    case 5: return parseV3V5(reader, *found);
-    case 6: return parseV6(reader);
-    default: throw ParseError::unsupportedVersion(*found);
+        case 3:
+        case 5:
+            return parseV3V5(reader, *found);
+        case 6:
+            return parseV6(reader);
+        default:
+            throw ParseError::unsupportedVersion(*found);
     }
 }
 

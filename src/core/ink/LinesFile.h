@@ -25,7 +25,7 @@ public:
         static ParseError notALinesFile();
 
         Kind kind() const { return kind_; }
-        int64_t value() const { return value_; }        // the version, or the offset of `truncated`
+        int64_t value() const { return value_; }           // the version, or the offset of `truncated`
         const std::string& text() const { return text_; }  // the text of `malformed`
         const char* what() const noexcept override { return description_.c_str(); }
         bool operator==(const ParseError& other) const {

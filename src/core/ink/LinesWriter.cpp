@@ -22,12 +22,24 @@ uint16_t quarterPixels(float width) {
 }
 }  // namespace
 
-std::string LinesWriter::u8(uint8_t value) { return std::string(1, static_cast<char>(value)); }
-std::string LinesWriter::u16(uint16_t value) { return littleEndian(value); }
-std::string LinesWriter::u32(uint32_t value) { return littleEndian(value); }
-std::string LinesWriter::u64(uint64_t value) { return littleEndian(value); }
-std::string LinesWriter::f32(float value) { return littleEndian(std::bit_cast<uint32_t>(value)); }
-std::string LinesWriter::f64(double value) { return littleEndian(std::bit_cast<uint64_t>(value)); }
+std::string LinesWriter::u8(uint8_t value) {
+    return std::string(1, static_cast<char>(value));
+}
+std::string LinesWriter::u16(uint16_t value) {
+    return littleEndian(value);
+}
+std::string LinesWriter::u32(uint32_t value) {
+    return littleEndian(value);
+}
+std::string LinesWriter::u64(uint64_t value) {
+    return littleEndian(value);
+}
+std::string LinesWriter::f32(float value) {
+    return littleEndian(std::bit_cast<uint32_t>(value));
+}
+std::string LinesWriter::f64(double value) {
+    return littleEndian(std::bit_cast<uint64_t>(value));
+}
 
 std::string LinesWriter::varuint(uint64_t value) {
     std::string bytes;
@@ -44,7 +56,9 @@ std::string LinesWriter::tag(uint64_t index, TagType type) {
     return varuint((index << 4) | static_cast<uint64_t>(type));
 }
 
-std::string LinesWriter::id(uint8_t part, uint64_t value) { return u8(part) + varuint(value); }
+std::string LinesWriter::id(uint8_t part, uint64_t value) {
+    return u8(part) + varuint(value);
+}
 
 std::string LinesWriter::header(int64_t version) {
     std::string text = std::string(LinesFile::headerPrefix) + std::to_string(version);
@@ -59,16 +73,26 @@ std::string LinesWriter::block(uint8_t type, uint8_t currentVersion, std::string
 
 uint32_t LinesWriter::penNumber(Tool tool) {
     switch (tool) {
-    case Tool::fineliner: return 17;
-    case Tool::ballpoint: return 15;
-    case Tool::pencil: return 14;
-    case Tool::marker: return 16;
-    case Tool::brush: return 12;
-    case Tool::calligraphy: return 21;
-    case Tool::highlighter: return 18;
-    case Tool::eraser: return 6;
-    case Tool::eraseArea: return 8;
-    case Tool::other: return 9;
+        case Tool::fineliner:
+            return 17;
+        case Tool::ballpoint:
+            return 15;
+        case Tool::pencil:
+            return 14;
+        case Tool::marker:
+            return 16;
+        case Tool::brush:
+            return 12;
+        case Tool::calligraphy:
+            return 21;
+        case Tool::highlighter:
+            return 18;
+        case Tool::eraser:
+            return 6;
+        case Tool::eraseArea:
+            return 8;
+        case Tool::other:
+            return 9;
     }
     return 9;
 }

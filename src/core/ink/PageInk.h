@@ -26,7 +26,7 @@ struct StrokePoint {
 
 struct Stroke {
     Tool tool = Tool::fineliner;
-    uint32_t color = 0;  // the tablet's colour code, as stored
+    uint32_t color = 0;               // the tablet's colour code, as stored
     std::vector<StrokePoint> points;  // drawing order; may be empty
     bool operator==(const Stroke&) const = default;
 };

@@ -35,7 +35,8 @@ std::string chosenFamily() {
 }
 
 void appendFlattenedPath(cairo_t* context, const StrokeTextStyle& style, float width, std::vector<Stroke>& strokes) {
-    std::unique_ptr<cairo_path_t, decltype(&cairo_path_destroy)> path(cairo_copy_path_flat(context), cairo_path_destroy);
+    std::unique_ptr<cairo_path_t, decltype(&cairo_path_destroy)> path(cairo_copy_path_flat(context),
+                                                                      cairo_path_destroy);
     if (path->status != CAIRO_STATUS_SUCCESS) return;
     const size_t first = strokes.size();
     Stroke* current = nullptr;
@@ -43,23 +44,23 @@ void appendFlattenedPath(cairo_t* context, const StrokeTextStyle& style, float w
     for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
         const cairo_path_data_t* element = &path->data[i];
         switch (element->header.type) {
-        case CAIRO_PATH_MOVE_TO:
-            strokes.push_back(Stroke{style.tool, style.color, {}});
-            current = &strokes.back();
-            start = {static_cast<float>(element[1].point.x), static_cast<float>(element[1].point.y), width};
-            current->points.push_back(start);
-            break;
-        case CAIRO_PATH_LINE_TO:
-            if (current) {
-                current->points.push_back(
-                    {static_cast<float>(element[1].point.x), static_cast<float>(element[1].point.y), width});
-            }
-            break;
-        case CAIRO_PATH_CLOSE_PATH:
-            if (current) current->points.push_back(start);
-            break;
-        case CAIRO_PATH_CURVE_TO:  // not produced by a flattened path
-            break;
+            case CAIRO_PATH_MOVE_TO:
+                strokes.push_back(Stroke{style.tool, style.color, {}});
+                current = &strokes.back();
+                start = {static_cast<float>(element[1].point.x), static_cast<float>(element[1].point.y), width};
+                current->points.push_back(start);
+                break;
+            case CAIRO_PATH_LINE_TO:
+                if (current) {
+                    current->points.push_back(
+                        {static_cast<float>(element[1].point.x), static_cast<float>(element[1].point.y), width});
+                }
+                break;
+            case CAIRO_PATH_CLOSE_PATH:
+                if (current) current->points.push_back(start);
+                break;
+            case CAIRO_PATH_CURVE_TO:  // not produced by a flattened path
+                break;
         }
     }
     // A move without a line after it (the pen position after each text run) is no stroke.
@@ -70,7 +71,9 @@ void appendFlattenedPath(cairo_t* context, const StrokeTextStyle& style, float w
 
 }  // namespace
 
-std::string StrokeText::fontFamily() { return chosenFamily(); }
+std::string StrokeText::fontFamily() {
+    return chosenFamily();
+}
 
 std::vector<Stroke> StrokeText::strokes(std::string_view text, double x, double y, const StrokeTextStyle& style) {
     std::vector<Stroke> result;

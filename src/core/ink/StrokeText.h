@@ -15,7 +15,7 @@ struct StrokeTextStyle {
     float penWidth = 0;       // 0: a width that fills the glyphs' outlines (fontSize / 12)
     Tool tool = Tool::fineliner;
     uint32_t color = 0;
-    double tolerance = 0.5;   // flattening tolerance in tablet pixels
+    double tolerance = 0.5;  // flattening tolerance in tablet pixels
 };
 
 class StrokeText {

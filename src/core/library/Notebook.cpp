@@ -15,7 +15,9 @@ std::optional<Date> optionalDate(const json& object, const char* key) {
 
 }  // namespace
 
-std::string Notebook::path() const { return folder == "/" ? "/" + name : folder + "/" + name; }
+std::string Notebook::path() const {
+    return folder == "/" ? "/" + name : folder + "/" + name;
+}
 
 void to_json(json& out, const NotebookPage& page) {
     out = json{{"id", page.id}, {"number", page.number}};
@@ -27,9 +29,8 @@ void from_json(const json& in, NotebookPage& page) {
     page.id = in.at("id").get<std::string>();
     page.number = in.at("number").get<int64_t>();
     auto file = in.find("file");
-    page.file = file == in.end() || file->is_null()
-                    ? std::nullopt
-                    : std::optional<std::filesystem::path>(file->get<std::string>());
+    page.file = file == in.end() || file->is_null() ? std::nullopt
+                                                    : std::optional<std::filesystem::path>(file->get<std::string>());
     page.modified = optionalDate(in, "modified");
 }
 

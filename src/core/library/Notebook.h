@@ -15,20 +15,20 @@ namespace tavrin {
 inline constexpr const char* defaultNotebookKind = "notebook";
 
 struct NotebookPage {
-    std::string id;                                // the page's id in its store
-    int64_t number = 0;                            // 1-based position in the page order
-    std::optional<std::filesystem::path> file;     // the ink file, when it existed at scan time
-    std::optional<Date> modified;                  // the page's own change date, else the notebook's
+    std::string id;                             // the page's id in its store
+    int64_t number = 0;                         // 1-based position in the page order
+    std::optional<std::filesystem::path> file;  // the ink file, when it existed at scan time
+    std::optional<Date> modified;               // the page's own change date, else the notebook's
     bool operator==(const NotebookPage&) const = default;
 };
 
 struct Notebook {
-    std::string id;                     // the document's id in its store
-    std::string name;                   // the name the tablet shows
-    std::string folder = "/";           // "/" or "/Outer/Inner"
+    std::string id;            // the document's id in its store
+    std::string name;          // the name the tablet shows
+    std::string folder = "/";  // "/" or "/Outer/Inner"
     std::string kind = defaultNotebookKind;
     std::optional<Date> modified;
-    std::vector<NotebookPage> pages;    // in page order
+    std::vector<NotebookPage> pages;  // in page order
 
     // The full path by which users name the notebook: "/Ideas", "/Work/2024/Ideas".
     std::string path() const;

@@ -15,8 +15,8 @@ struct Bitmap {
 
     uint32_t pixel(int x, int y) const {
         uint32_t value;
-        std::memcpy(&value, data.data() + static_cast<size_t>(y) * static_cast<size_t>(stride) +
-                                static_cast<size_t>(x) * 4, 4);
+        std::memcpy(&value,
+                    data.data() + static_cast<size_t>(y) * static_cast<size_t>(stride) + static_cast<size_t>(x) * 4, 4);
         return value & 0x00FFFFFF;
     }
     bool operator==(const Bitmap&) const = default;

@@ -36,10 +36,9 @@ std::string IsoDate::format(Date date) {
 
 std::optional<Date> IsoDate::parse(std::string_view text) {
     int y, mo, d, h, mi, s;
-    if (!digits(text, 0, 4, y) || text.size() < 19 || text[4] != '-' || !digits(text, 5, 2, mo) ||
-        text[7] != '-' || !digits(text, 8, 2, d) || (text[10] != 'T' && text[10] != 't') ||
-        !digits(text, 11, 2, h) || text[13] != ':' || !digits(text, 14, 2, mi) || text[16] != ':' ||
-        !digits(text, 17, 2, s))
+    if (!digits(text, 0, 4, y) || text.size() < 19 || text[4] != '-' || !digits(text, 5, 2, mo) || text[7] != '-' ||
+        !digits(text, 8, 2, d) || (text[10] != 'T' && text[10] != 't') || !digits(text, 11, 2, h) || text[13] != ':' ||
+        !digits(text, 14, 2, mi) || text[16] != ':' || !digits(text, 17, 2, s))
         return std::nullopt;
     size_t at = 19;
     nanoseconds fraction{0};
@@ -89,6 +88,8 @@ std::optional<Date> dateFromUnixMilliseconds(double milliseconds) {
     return dateFromUnixSeconds(milliseconds / 1000.0);
 }
 
-double unixSeconds(Date date) { return duration<double>(date.time_since_epoch()).count(); }
+double unixSeconds(Date date) {
+    return duration<double>(date.time_since_epoch()).count();
+}
 
 }  // namespace tavrin

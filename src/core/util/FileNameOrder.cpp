@@ -1,8 +1,8 @@
 #include "core/util/FileNameOrder.h"
 
-#include <stdexcept>
 #include <unicode/ucol.h>
 #include <unicode/uloc.h>
+#include <stdexcept>
 
 namespace tavrin {
 
@@ -34,7 +34,9 @@ const char* collationLocale(const char* locale) {
 
 FileNameOrder::FileNameOrder() : collator_(makeCollator(collationLocale(uloc_getDefault()))) {}
 FileNameOrder::FileNameOrder(const char* locale) : collator_(makeCollator(collationLocale(locale))) {}
-FileNameOrder::~FileNameOrder() { ucol_close(collator_); }
+FileNameOrder::~FileNameOrder() {
+    ucol_close(collator_);
+}
 
 int FileNameOrder::compare(std::string_view a, std::string_view b) const {
     UErrorCode status = U_ZERO_ERROR;

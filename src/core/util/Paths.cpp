@@ -1,9 +1,9 @@
 #include "core/util/Paths.h"
 
-#include <algorithm>
-#include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace tavrin::Paths {

@@ -2,15 +2,15 @@
 
 #include "core/util/Unicode.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <system_error>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <system_error>
 
 extern char** environ;
 
@@ -111,8 +111,10 @@ Result run(const std::filesystem::path& program, const std::vector<std::string>&
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (inputPipe) posix_spawn_file_actions_adddup2(&actions, inputPipe->read, STDIN_FILENO);
-    else posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (inputPipe)
+        posix_spawn_file_actions_adddup2(&actions, inputPipe->read, STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, output.write, STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, output.write, STDERR_FILENO);
     if (workingFolder) posix_spawn_file_actions_addchdir_np(&actions, workingFolder->c_str());
@@ -136,8 +138,8 @@ Result run(const std::filesystem::path& program, const std::vector<std::string>&
     auto environmentPointers = pointers(environment);
 
     pid_t child = -1;
-    int error = ::posix_spawn(&child, program.c_str(), &actions, &attributes, argvPointers.data(),
-                              environmentPointers.data());
+    int error =
+        ::posix_spawn(&child, program.c_str(), &actions, &attributes, argvPointers.data(), environmentPointers.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0) throw std::system_error(error, std::generic_category(), "cannot start " + program.string());

@@ -1,7 +1,5 @@
 #include "core/util/Unicode.h"
 
-#include <memory>
-#include <stdexcept>
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -9,6 +7,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
+#include <memory>
+#include <stdexcept>
 
 namespace tavrin::Unicode {
 namespace {
@@ -41,8 +41,10 @@ std::string sanitized(std::string_view text) {
         int32_t start = at;
         UChar32 c;
         U8_NEXT(bytes, at, length, c);
-        if (c < 0) out += "\xEF\xBF\xBD";
-        else out.append(text.data() + start, static_cast<size_t>(at - start));
+        if (c < 0)
+            out += "\xEF\xBF\xBD";
+        else
+            out.append(text.data() + start, static_cast<size_t>(at - start));
     }
     return out;
 }
@@ -52,7 +54,8 @@ namespace {
 icu::BreakIterator& characterBreaks() {
     thread_local std::unique_ptr<icu::BreakIterator> breaks = [] {
         UErrorCode status = U_ZERO_ERROR;
-        std::unique_ptr<icu::BreakIterator> made(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        std::unique_ptr<icu::BreakIterator> made(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
         if (U_FAILURE(status)) throw std::runtime_error("ICU break iterator is not available");
         return made;
     }();
@@ -116,11 +119,17 @@ std::string nfc(std::string_view text) {
     return toUtf8(normalized);
 }
 
-bool canonicallyEqual(std::string_view a, std::string_view b) { return a == b || nfc(a) == nfc(b); }
+bool canonicallyEqual(std::string_view a, std::string_view b) {
+    return a == b || nfc(a) == nfc(b);
+}
 
-std::string lowercased(std::string_view text) { return toUtf8(toIcu(text).toLower(icu::Locale::getRoot())); }
+std::string lowercased(std::string_view text) {
+    return toUtf8(toIcu(text).toLower(icu::Locale::getRoot()));
+}
 
-std::string uppercased(std::string_view text) { return toUtf8(toIcu(text).toUpper(icu::Locale::getRoot())); }
+std::string uppercased(std::string_view text) {
+    return toUtf8(toIcu(text).toUpper(icu::Locale::getRoot()));
+}
 
 std::string folded(std::string_view text) {
     // Decompose, drop combining marks (diacritics), fold width and case, recompose.
@@ -140,7 +149,9 @@ std::string folded(std::string_view text) {
     return toUtf8(string);
 }
 
-bool isWhiteSpace(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
+bool isWhiteSpace(char32_t c) {
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
 
 bool isSpaceOrTab(char32_t c) {
     return c == U'\t' || u_charType(static_cast<UChar32>(c)) == U_SPACE_SEPARATOR;

@@ -42,12 +42,13 @@ TEST(CorrectionStore, WritesThePrettySortedFormAndReadsItBack) {
     CorrectionStore::Pages pages{{"p2", correction("two")}, {"p1", ai}};
     store.store(pages, "Work/Meeting");
     std::string bytes = test::readFile(dir / "Work_Meeting.json");
-    EXPECT_EQ(bytes,
-              "{\n  \"pages\": {\n    \"p1\": {\n      \"by\": \"ai\",\n      \"confirmed\": false,\n"
-              "      \"date\": \"2025-03-01T09:30:00Z\",\n      \"hash\": \"h\",\n      \"model\": \"ollama\\/llama3\",\n"
-              "      \"recognized\": \"machine\\/reading\",\n      \"text\": \"a\\/b\"\n    },\n    \"p2\": {\n"
-              "      \"by\": \"user\",\n      \"confirmed\": true,\n      \"date\": \"2025-03-01T09:30:00Z\",\n"
-              "      \"hash\": \"h\",\n      \"recognized\": \"machine\\/reading\",\n      \"text\": \"two\"\n    }\n  }\n}");
+    EXPECT_EQ(
+        bytes,
+        "{\n  \"pages\": {\n    \"p1\": {\n      \"by\": \"ai\",\n      \"confirmed\": false,\n"
+        "      \"date\": \"2025-03-01T09:30:00Z\",\n      \"hash\": \"h\",\n      \"model\": \"ollama\\/llama3\",\n"
+        "      \"recognized\": \"machine\\/reading\",\n      \"text\": \"a\\/b\"\n    },\n    \"p2\": {\n"
+        "      \"by\": \"user\",\n      \"confirmed\": true,\n      \"date\": \"2025-03-01T09:30:00Z\",\n"
+        "      \"hash\": \"h\",\n      \"recognized\": \"machine\\/reading\",\n      \"text\": \"two\"\n    }\n  }\n}");
     ai.date -= std::chrono::milliseconds(750);
     EXPECT_EQ(store.corrections("Work/Meeting"), (CorrectionStore::Pages{{"p1", ai}, {"p2", correction("two")}}));
 }
@@ -55,16 +56,23 @@ TEST(CorrectionStore, WritesThePrettySortedFormAndReadsItBack) {
 TEST(CorrectionStore, UndecodableFilesReadAsNoCorrections) {
     TempDir dir;
     CorrectionStore store(dir.path());
-    const std::string good = R"({"by":"user","confirmed":true,"date":"2025-03-01T09:30:00Z","hash":"h","recognized":"r","text":"t"})";
-    for (std::string bad : {
-             std::string(R"({"pages":{"p":)") + R"({"by":"user","confirmed":true,"date":1740821400,"hash":"h","recognized":"r","text":"t"}}})",
-             std::string(R"({"pages":{"p":)") + R"({"by":"user","confirmed":true,"date":"2025-03-01","hash":"h","recognized":"r","text":"t"}}})",
-             std::string(R"({"pages":{"p":)") + R"({"by":"user","confirmed":true,"date":"2025-03-01T09:30:00.5Z","hash":"h","recognized":"r","text":"t"}}})",
-             std::string(R"({"pages":{"p":)") + R"({"by":"user","confirmed":"yes","date":"2025-03-01T09:30:00Z","hash":"h","recognized":"r","text":"t"}}})",
-             std::string(R"({"pages":{"p":)") + R"({"by":"user","confirmed":true,"date":"2025-03-01T09:30:00Z","hash":"h","text":"t"}}})",
-             std::string(R"({"pages":{"ok":)") + good + R"(,"p":{"by":"user"}}})",
-             std::string("{}"),
-         }) {
+    const std::string good =
+        R"({"by":"user","confirmed":true,"date":"2025-03-01T09:30:00Z","hash":"h","recognized":"r","text":"t"})";
+    for (
+        std::string bad : {
+            std::string(R"({"pages":{"p":)") +
+                R"({"by":"user","confirmed":true,"date":1740821400,"hash":"h","recognized":"r","text":"t"}}})",
+            std::string(R"({"pages":{"p":)") +
+                R"({"by":"user","confirmed":true,"date":"2025-03-01","hash":"h","recognized":"r","text":"t"}}})",
+            std::string(R"({"pages":{"p":)") +
+                R"({"by":"user","confirmed":true,"date":"2025-03-01T09:30:00.5Z","hash":"h","recognized":"r","text":"t"}}})",
+            std::string(R"({"pages":{"p":)") +
+                R"({"by":"user","confirmed":"yes","date":"2025-03-01T09:30:00Z","hash":"h","recognized":"r","text":"t"}}})",
+            std::string(R"({"pages":{"p":)") +
+                R"({"by":"user","confirmed":true,"date":"2025-03-01T09:30:00Z","hash":"h","text":"t"}}})",
+            std::string(R"({"pages":{"ok":)") + good + R"(,"p":{"by":"user"}}})",
+            std::string("{}"),
+        }) {
         test::writeFile(dir / "nb.json", bad);
         EXPECT_TRUE(store.corrections("nb").empty()) << bad;
     }

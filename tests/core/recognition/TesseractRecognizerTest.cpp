@@ -6,8 +6,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <unistd.h>
+#include <sstream>
 
 namespace tavrin {
 namespace {

@@ -40,7 +40,8 @@ protected:
 
 TEST_F(TextQualityTest, Words) {
     using V = std::vector<std::string>;
-    EXPECT_EQ(TextQuality::words("Haus, 3x Baum-Tisch a ABC Ab ÄÖÜ straße"), (V{"Haus", "Baum", "Tisch", "Ab", "straße"}));
+    EXPECT_EQ(TextQuality::words("Haus, 3x Baum-Tisch a ABC Ab ÄÖÜ straße"),
+              (V{"Haus", "Baum", "Tisch", "Ab", "straße"}));
     EXPECT_EQ(TextQuality::words("12.3. -- !"), V{});
     EXPECT_EQ(TextQuality::words("日本 語"), (V{"日本"}));  // letters without case stay
 }
@@ -53,14 +54,14 @@ TEST_F(TextQualityTest, ThresholdTable) {
     for (const Case& c : std::vector<Case>{
              {"", ""},
              {"\n\n", ""},
-             {"the xqzvbkl", "the xqzvbkl"},                   // line share exactly 0.3 stays
-             {"the xqzvbklm", ""},                             // 3 of 11
-             {"Haus xqzvbk\nqwrtzp", "Haus xqzvbk"},           // page share exactly 0.25 passes
-             {"Haus xqzvbk\nqwrtzpk", ""},                     // 4 of 17: the whole page goes
-             {"Haus Baum\nam im xq", "Haus Baum"},             // 2-letter known words keep no line
+             {"the xqzvbkl", "the xqzvbkl"},                    // line share exactly 0.3 stays
+             {"the xqzvbklm", ""},                              // 3 of 11
+             {"Haus xqzvbk\nqwrtzp", "Haus xqzvbk"},            // page share exactly 0.25 passes
+             {"Haus xqzvbk\nqwrtzpk", ""},                      // 4 of 17: the whole page goes
+             {"Haus Baum\nam im xq", "Haus Baum"},              // 2-letter known words keep no line
              {"Haus Baum Tisch\n5.3.2024", "Haus Baum Tisch"},  // a date without words goes
              {"Haus Baum Tisch\n5.3.2024 xqzv", "Haus Baum Tisch\n5.3.2024 xqzv"},
-             {"Haus Baum Tisch\nABC DEF", "Haus Baum Tisch"},  // only capitals: no words
+             {"Haus Baum Tisch\nABC DEF", "Haus Baum Tisch"},     // only capitals: no words
              {"Haus Baum\r\nxqzvbkpl", "Haus Baum\r\nxqzvbkpl"},  // CR LF does not split
              {"Haus Baum Tisch\n   \nTisch", "Haus Baum Tisch\nTisch"},
              {"Hauses xqzvbk", "Hauses xqzvbk"},  // known through the spell checker
@@ -72,12 +73,11 @@ TEST_F(TextQualityTest, ThresholdTable) {
 TEST_F(TextQualityTest, PersonalWordsCountAsKnownInLowerCase) {
     EXPECT_EQ(clean("Zettelkasten qwrt"), "");
     EXPECT_EQ(clean("Zettelkasten qwrt", {"zettelkasten"}), "Zettelkasten qwrt");
-    EXPECT_EQ(TextQuality::letters("Zettelkasten qwrt am", {"zettelkasten"}, known),
-              (TextQuality::Letters{14, 18}));
+    EXPECT_EQ(TextQuality::letters("Zettelkasten qwrt am", {"zettelkasten"}, known), (TextQuality::Letters{14, 18}));
 }
 
 TEST_F(TextQualityTest, SpellCheckerOnlyForPlainLettersOfFourOrMore) {
-    EXPECT_FALSE(known.isKnown("Xyz"));     // three letters: not spell-checked
+    EXPECT_FALSE(known.isKnown("Xyz"));       // three letters: not spell-checked
     EXPECT_FALSE(known.isKnown("Añoranza"));  // ñ is not a plain letter
     EXPECT_EQ(spellCalls, 0);
     EXPECT_TRUE(known.isKnown("Hauses"));

@@ -49,10 +49,16 @@ std::vector<uint32_t> decode(const std::string& png, int& width, int& height) {
         for (size_t i = 1; i < rowBytes; ++i) {
             const unsigned left = i > 3 ? row[i - 3] : 0, up = previous[i];
             switch (row[0]) {
-            case 0: break;
-            case 1: row[i] = static_cast<unsigned char>(row[i] + left); break;
-            case 2: row[i] = static_cast<unsigned char>(row[i] + up); break;
-            default: return {};  // the encoder uses no other filter
+                case 0:
+                    break;
+                case 1:
+                    row[i] = static_cast<unsigned char>(row[i] + left);
+                    break;
+                case 2:
+                    row[i] = static_cast<unsigned char>(row[i] + up);
+                    break;
+                default:
+                    return {};  // the encoder uses no other filter
             }
         }
         for (int x = 0; x < width; ++x)
@@ -94,7 +100,8 @@ TEST(PngEncoding, RowsThatRepeatInRunsOfAnyLengthDecodeToTheSamePixels) {
         for (const auto& rows : inkRows) {
             Bitmap bitmap = whiteBitmap(width, 300);
             for (int y : rows) {
-                for (int x = 0; x < width; x += 3) setPixel(bitmap, x, y, 0x00102030u + static_cast<uint32_t>(x * 7 + y));
+                for (int x = 0; x < width; x += 3)
+                    setPixel(bitmap, x, y, 0x00102030u + static_cast<uint32_t>(x * 7 + y));
                 setPixel(bitmap, width - 1, y, 0x00000000);  // ink in the last, partial group of pixels
             }
             std::string label = "width " + std::to_string(width) + ", ink rows";

@@ -22,11 +22,15 @@ TEST(Paths, LiesInsideResolvesEveryLink) {
         bool inside;
     };
     const std::vector<Case> cases{
-        {library / "a" / "file", true},      {library, true},
-        {library / "in", true},              {dir / "alias" / "a" / "file", true},
-        {library / "out", false},            {library / "up" / "outside", false},
+        {library / "a" / "file", true},
+        {library, true},
+        {library / "in", true},
+        {dir / "alias" / "a" / "file", true},
+        {library / "out", false},
+        {library / "up" / "outside", false},
         {library / "a" / ".." / ".." / "outside", false},
-        {library / "dangling", false},       {library / "nothing", false},
+        {library / "dangling", false},
+        {library / "nothing", false},
         {dir / "library-sibling", false},
     };
     test::writeFile(dir / "library-sibling", "x");
