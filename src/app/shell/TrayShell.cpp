@@ -94,6 +94,11 @@ void TrayShell::openMain() {
 
 void TrayShell::openSetup() {
     closePopup();
+    if (setup_ && !setup_->isVisible()) {
+        // Dismissed with Escape, which only hides a dialog: the next opening starts afresh too.
+        setup_->deleteLater();
+        setup_ = nullptr;
+    }
     if (!setup_) {
         setup_ = new SetupWindow(model_, setupSeams_);
         setup_->setAttribute(Qt::WA_DeleteOnClose);

@@ -21,10 +21,10 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-using tavrin::app::UpdateCheck::signedText;
 using tavrin::app::UpdateResult;
 using tavrin::app::Updates;
 using tavrin::app::UpdateSource;
+using tavrin::app::UpdateCheck::signedText;
 using Kind = tavrin::app::UpdateResult::Kind;
 
 namespace {
@@ -98,8 +98,9 @@ private:
             if (client < 0) continue;
             char request[4096];
             (void)::recv(client, request, sizeof request, 0);
-            const std::string answer = "HTTP/1.1 " + std::to_string(status_) + " X\r\nContent-Length: " +
-                                       std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
+            const std::string answer = "HTTP/1.1 " + std::to_string(status_) +
+                                       " X\r\nContent-Length: " + std::to_string(body_.size()) +
+                                       "\r\nConnection: close\r\n\r\n" + body_;
             (void)::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
             ::close(client);
         }
