@@ -3,7 +3,6 @@
 // and exits.
 #include "app/model/AppModel.h"
 #include "app/model/SingleInstance.h"
-#include "app/model/ThreadCheckerExclusions.h"
 #include "app/shell/TrayShell.h"
 #include "app/shell/Updates.h"
 #include "core/config/Configuration.h"

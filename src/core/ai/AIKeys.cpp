@@ -18,10 +18,14 @@
 extern char** environ;
 
 #if defined(__SANITIZE_THREAD__)
-// GLib and libsecret are not built for ThreadSanitizer: their own allocator and worker
-// threads synchronise in ways it cannot see. Their reports are left out; ours stay.
+// GLib, libsecret and Qt are not built for ThreadSanitizer: their own allocators, worker
+// threads, futex-based mutexes and event queues synchronise in ways it cannot see. Their
+// reports are left out; ours stay. One list for every program, since each links this file.
 extern "C" const char* __tsan_default_suppressions() {
     return "race:libglib-2.0.so\nrace:libgio-2.0.so\nrace:libgobject-2.0.so\nrace:libsecret-1.so\n"
+           "race:libQt6Core.so\nrace:libQt6Gui.so\nrace:libQt6Widgets.so\nrace:libQt6Network.so\n"
+           "race:libQt6Test.so\nrace:libQt6DBus.so\nrace:libQt6XcbQpa.so\nrace:libxcb.so\nrace:libdbus-1.so\n"
+           "called_from_lib:libQt6Core.so\n"
            "mutex:libglib-2.0.so\nmutex:libgio-2.0.so\nmutex:libgobject-2.0.so\nmutex:libsecret-1.so\n"
            "deadlock:libglib-2.0.so\ndeadlock:libgio-2.0.so\ndeadlock:libgobject-2.0.so\n"
            "called_from_lib:libglib-2.0.so\ncalled_from_lib:libgio-2.0.so\ncalled_from_lib:libgobject-2.0.so\n"

@@ -158,9 +158,14 @@ namespace {
 // pens lose letters to the engine's binarisation (measured on the handwriting evaluation set,
 // bench/handwriting.cpp; the turned passes read the page as drawn, which measured better there).
 constexpr double uprightStrokeWidth = 5.0;
+// Only thin pen lines are thickened: real pages written with a medium pen (strokes of about
+// 3.5 pixels and more) read worse when their letters grow into each other.
+constexpr double thinPenWidth = 3.0;
 
 GreyPage preparedUpright(const GreyPage& page) {
-    const int grow = static_cast<int>(std::lround((uprightStrokeWidth - page.strokeWidth()) / 2));
+    const double width = page.strokeWidth();
+    if (width >= thinPenWidth) return page;
+    const int grow = static_cast<int>(std::lround((uprightStrokeWidth - width) / 2));
     return grow > 0 ? page.thickened(grow) : page;
 }
 

@@ -1,5 +1,4 @@
 #include "ModelHarness.h"
-#include "app/model/ThreadCheckerExclusions.h"
 
 #include <stdexcept>
 
