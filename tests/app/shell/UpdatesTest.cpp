@@ -13,8 +13,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QMessageBox>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <atomic>
 #include <memory>
@@ -116,6 +121,7 @@ class UpdatesTest : public QObject {
 private slots:
     void signaturesDecide();
     void fetchFailures();
+    void anUntrustedCertificateIsRefused();
     void theCheckTellsWhereToGetIt();
     void theItemFollowsTheBuild();
     void versions();
@@ -159,6 +165,47 @@ void UpdatesTest::fetchFailures() {
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, tavrin::app::UpdateCheck::fetch("file:///etc/passwd"));
     FeedServer huge(200, std::string(2 << 20, 'x'));
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, tavrin::app::UpdateCheck::fetch(huge.url()));
+}
+
+void UpdatesTest::anUntrustedCertificateIsRefused() {
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty()) QSKIP("openssl is not installed");
+    tavrin::test::TempDir dir;
+    const QString folder = QString::fromStdString(dir.path().string());
+    QVERIFY(QProcess::execute(openssl, {"req", "-x509", "-newkey", "ed25519", "-nodes", "-subj", "/CN=127.0.0.1",
+                                        "-addext", "subjectAltName=IP:127.0.0.1", "-days", "1", "-keyout",
+                                        folder + "/key.pem", "-out", folder + "/cert.pem"}) == 0);
+    QFile feedFile(folder + "/feed.json");
+    QVERIFY(feedFile.open(QIODevice::WriteOnly));
+    feedFile.write("{}");
+    feedFile.close();
+    QTcpServer probe;  // a free port, handed on to the TLS server
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    QProcess server;
+    server.setWorkingDirectory(folder);
+    server.start(openssl, {"s_server", "-accept", QStringLiteral("127.0.0.1:%1").arg(port), "-cert", "cert.pem", "-key",
+                           "key.pem", "-WWW", "-quiet"});
+    QVERIFY(server.waitForStarted());
+    QTcpSocket socket;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            socket.abort();
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            return socket.waitForConnected(200);
+        }(),
+        10000);
+    socket.abort();
+    // A certificate nobody vouches for ends the fetch: TLS is verified.
+    try {
+        tavrin::app::UpdateCheck::fetch(QStringLiteral("https://127.0.0.1:%1/feed.json").arg(port).toStdString());
+        QFAIL("the fetch went through");
+    } catch (const std::runtime_error& failure) {
+        QVERIFY2(QString(failure.what()).contains(QStringLiteral("certificate")), failure.what());
+    }
+    server.kill();
+    server.waitForFinished();
 }
 
 void UpdatesTest::theCheckTellsWhereToGetIt() {
