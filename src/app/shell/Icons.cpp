@@ -20,8 +20,8 @@ QIcon symbol(const QString& name) {
     registerIcons();
     struct Entry {
         const char* name;
-        const char* resource;    // own SVG, or null
-        const char* themeName;   // freedesktop icon name
+        const char* resource;   // own SVG, or null
+        const char* themeName;  // freedesktop icon name
         QStyle::StandardPixmap fallback;
     };
     static const Entry entries[] = {

@@ -133,11 +133,11 @@ void MenuPanel::render(const PanelState& state, Date now) {
     if (state.status) {
         const LibraryStatus& status = *state.status;
         labelledRow(layout, QStringLiteral("Notebooks"), QString::number(status.notebooks), body_);
-        labelledRow(layout, QStringLiteral("Pages recognised"),
-                    QStringLiteral("%1 of %2")
-                        .arg(QString::number(status.pagesWithInk - status.pendingPages),
-                             QString::number(status.pagesWithInk)),
-                    body_);
+        labelledRow(
+            layout, QStringLiteral("Pages recognised"),
+            QStringLiteral("%1 of %2")
+                .arg(QString::number(status.pagesWithInk - status.pendingPages), QString::number(status.pagesWithInk)),
+            body_);
         labelledRow(layout, QStringLiteral("Last sync"),
                     status.lastSync ? relativePhrase(*status.lastSync, now) : QStringLiteral("never"), body_);
     }
@@ -149,10 +149,9 @@ void MenuPanel::render(const PanelState& state, Date now) {
         connectAction(show, actions_.showExport);
         layout->addWidget(show);
     }
-    auto* http = labelledRow(layout, QStringLiteral("HTTP endpoint"),
-                             state.httpRunning ? QStringLiteral("on :") + QString::number(state.httpPort)
-                                               : QStringLiteral("off"),
-                             body_);
+    auto* http = labelledRow(
+        layout, QStringLiteral("HTTP endpoint"),
+        state.httpRunning ? QStringLiteral("on :") + QString::number(state.httpPort) : QStringLiteral("off"), body_);
     http->setStyleSheet(state.httpRunning ? QStringLiteral("color: #2e9d3a;") : QString());
     if (!state.httpRunning) http->setForegroundRole(QPalette::PlaceholderText);
 
@@ -189,9 +188,8 @@ void MenuPanel::render(const PanelState& state, Date now) {
     buttons->addWidget(open);
     layout->addLayout(buttons);
 
-    auto* setup = linkButton(state.sourceSet ? QStringLiteral("Connect Tablet or Cloud…")
-                                             : QStringLiteral("Set Up Tavrin…"),
-                             body_);
+    auto* setup = linkButton(
+        state.sourceSet ? QStringLiteral("Connect Tablet or Cloud…") : QStringLiteral("Set Up Tavrin…"), body_);
     connectAction(setup, actions_.openSetup);
     layout->addWidget(setup);
     if (state.updatesOffered) {

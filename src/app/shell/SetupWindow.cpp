@@ -89,8 +89,9 @@ SourceCard::SourceCard(const QString& icon, const QString& title, const QString&
     : QPushButton(parent), title_(title) {
     setObjectName(QStringLiteral("card:") + title);
     setCursor(Qt::PointingHandCursor);
-    setStyleSheet(QStringLiteral("tavrin--app--SourceCard { background: palette(alternate-base); border: 1px solid "
-                                 "palette(mid); border-radius: 10px; text-align: left; }"));
+    setStyleSheet(
+        QStringLiteral("tavrin--app--SourceCard { background: palette(alternate-base); border: 1px solid "
+                       "palette(mid); border-radius: 10px; text-align: left; }"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 14, 14, 14);
     row->setSpacing(14);
@@ -110,8 +111,9 @@ SourceCard::SourceCard(const QString& icon, const QString& title, const QString&
         auto* badge = new QLabel(QStringLiteral("Recommended"), this);
         badge->setObjectName(QStringLiteral("badge"));
         setPointScale(badge, 0.75, true);
-        badge->setStyleSheet(QStringLiteral("background: rgba(10, 100, 220, 38); border-radius: 7px; "
-                                            "padding: 2px 6px;"));
+        badge->setStyleSheet(
+            QStringLiteral("background: rgba(10, 100, 220, 38); border-radius: 7px; "
+                           "padding: 2px 6px;"));
         titleRow->addWidget(badge);
     }
     titleRow->addStretch(1);
@@ -415,8 +417,8 @@ void SetupWindow::buildCloud(QVBoxLayout* layout) {
         const QString page = QLatin1String(oneTimeCodePage);
         QString shown = page;
         shown.remove(QStringLiteral("https://"));
-        layout->addWidget(
-            markdownText(QStringLiteral("Get a one-time code at [%1](%2) and enter it here.").arg(shown, page), screen_));
+        layout->addWidget(markdownText(
+            QStringLiteral("Get a one-time code at [%1](%2) and enter it here.").arg(shown, page), screen_));
         secretField_ = new QLineEdit(screen_);
         secretField_->setPlaceholderText(QStringLiteral("One-time code"));
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);

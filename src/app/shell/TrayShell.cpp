@@ -71,13 +71,15 @@ void TrayShell::closePopup() {
 
 void TrayShell::bringForward() {
     if (tray_) {
-        // A popup near the pointer, which is on the tray icon after a click; kept on screen.
+        // A popup beside the tray icon (or the pointer, where the tray hides the icon's place):
+        // under it for a tray at the top, above it for one at the bottom; kept on screen.
         panel_->adjustSize();
-        const QPoint pointer = QCursor::pos();
-        QPoint place = pointer - QPoint(panel_->width() / 2, 0);
-        if (const QScreen* screen = QGuiApplication::screenAt(pointer)) {
+        const QRect icon = tray_->geometry();
+        const QRect anchor = icon.isValid() && !icon.isEmpty() ? icon : QRect(QCursor::pos(), QSize(1, 1));
+        QPoint place(anchor.center().x() - panel_->width() / 2, anchor.bottom() + 1);
+        if (const QScreen* screen = QGuiApplication::screenAt(anchor.center())) {
             const QRect area = screen->availableGeometry();
-            if (pointer.y() > area.center().y()) place.setY(pointer.y() - panel_->height());  // a tray at the bottom
+            if (anchor.center().y() > area.center().y()) place.setY(anchor.top() - panel_->height());
             place.setX(std::clamp(place.x(), area.left(), std::max(area.left(), area.right() - panel_->width())));
             place.setY(std::clamp(place.y(), area.top(), std::max(area.top(), area.bottom() - panel_->height())));
         }
@@ -94,6 +96,11 @@ void TrayShell::openMain() {
 
 void TrayShell::openSetup() {
     closePopup();
+    if (setup_ && !setup_->isVisible()) {
+        // Dismissed with Escape, which only hides a dialog: the next opening starts afresh too.
+        setup_->deleteLater();
+        setup_ = nullptr;
+    }
     if (!setup_) {
         setup_ = new SetupWindow(model_, setupSeams_);
         setup_->setAttribute(Qt::WA_DeleteOnClose);

@@ -22,8 +22,8 @@ namespace {
 constexpr size_t maxFeedBytes = 1 << 20;
 
 std::optional<std::string> decodeBase64(const std::string& text) {
-    const auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(text),
-                                                        QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded =
+        QByteArray::fromBase64Encoding(QByteArray::fromStdString(text), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) return std::nullopt;
     return decoded.decoded.toStdString();
 }
@@ -55,8 +55,7 @@ size_t collect(char* data, size_t size, size_t count, void* target) {
 }
 
 bool isLoopbackHost(const QString& host) {
-    return host == QLatin1String("127.0.0.1") || host == QLatin1String("::1") ||
-           host == QLatin1String("localhost");
+    return host == QLatin1String("127.0.0.1") || host == QLatin1String("::1") || host == QLatin1String("localhost");
 }
 
 }  // namespace
@@ -205,10 +204,9 @@ void Updates::checkForUpdates(QWidget* parent) {
             [self, window, result] {
                 if (!self) return;
                 self->checking_ = false;
-                auto* box = new QMessageBox(result.kind == UpdateResult::Kind::failed ? QMessageBox::Warning
-                                                                                       : QMessageBox::Information,
-                                            QStringLiteral("Check for Updates"), describe(result), QMessageBox::Ok,
-                                            window.data());
+                auto* box = new QMessageBox(
+                    result.kind == UpdateResult::Kind::failed ? QMessageBox::Warning : QMessageBox::Information,
+                    QStringLiteral("Check for Updates"), describe(result), QMessageBox::Ok, window.data());
                 box->setAttribute(Qt::WA_DeleteOnClose);
                 box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
                 box->open();

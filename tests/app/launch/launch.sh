@@ -2,8 +2,8 @@
 # Launches the real TavrinApp under Xvfb. Without a tray host its panel window appears, and a
 # second launch for the same home folder exits at once and leaves one panel; the first launch
 # without a source opens "Set Up Tavrin" and not the main window; with a tray host (trayer) a
-# launch with a source opens no window and puts its icon into the tray. Skips (77) without
-# xvfb-run, xdotool, xwininfo or trayer.
+# launch with a source opens no window and puts its icon into the tray, and a click on the icon
+# opens the panel. Skips (77) without xvfb-run, xdotool, xwininfo or trayer.
 #   launch.sh <TavrinApp>            runs itself again inside xvfb-run
 set -euo pipefail
 app=$1
@@ -80,6 +80,14 @@ kill -0 "${pids[3]}" || fail "TavrinApp ended by itself"
 # The tray icon is a small window of TavrinApp's, reparented into trayer's panel window.
 tray_panel=$(xdotool search --classname '^panel$' | head -1 || true)
 [[ -n $tray_panel ]] || fail "trayer shows no panel"
-[[ -z $tray_panel ]] || xwininfo -tree -id "$tray_panel" | grep -q '("TavrinApp"' || fail "no TavrinApp icon in the tray"
+icon=
+[[ -z $tray_panel ]] || icon=$(xwininfo -tree -id "$tray_panel" | sed -n 's/^ *\(0x[0-9a-f]*\) .*("TavrinApp".*/\1/p' | head -1)
+if [[ -z $icon ]]; then
+  fail "no TavrinApp icon in the tray"
+else
+  # A click on the icon opens the panel as a popup.
+  xdotool mousemove --window "$icon" 5 5 click 1
+  wait_for_window --onlyvisible --name '^Tavrin$' || fail "a click on the tray icon opened no panel"
+fi
 (( failures == 0 )) || exit 1
-echo "4 passed, 0 failed"
+echo "5 passed, 0 failed"

@@ -57,10 +57,11 @@ void MenuPanelTest::rowsFollowTheState_data() {
     const auto now = std::chrono::system_clock::now();
     PanelState none;
     QTest::newRow("no status yet") << none
-                                   << QStringList{"Notebooks=<no row>", "Pages recognised=<no row>",
-                                                  "Last sync=<no row>", "Last export=<no row>", "HTTP endpoint=off",
-                                                  "-Show Exported Notes in the File Manager", "+Set Up Tavrin…",
-                                                  "-Connect Tablet or Cloud…", "-Check for Updates…", "+Quit Tavrin"};
+                                   << QStringList{"Notebooks=<no row>",  "Pages recognised=<no row>",
+                                                  "Last sync=<no row>",  "Last export=<no row>",
+                                                  "HTTP endpoint=off",   "-Show Exported Notes in the File Manager",
+                                                  "+Set Up Tavrin…",     "-Connect Tablet or Cloud…",
+                                                  "-Check for Updates…", "+Quit Tavrin"};
     PanelState neverSynced;
     neverSynced.status = status(40, 3);
     QTest::newRow("never synced, 37 of 40")

@@ -8,8 +8,8 @@
 #include "mcp/Connect.h"
 
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPointer>
+#include <QProgressBar>
 #include <QTest>
 
 using tavrin::app::AppModel;
@@ -134,12 +134,13 @@ void SetupWindowTest::deviceScreenPerTabletState() {
         if (again) QVERIFY(again->isEnabled());
         QCOMPARE(window.secretField() != nullptr, c.state == State::needsPassword);
         const auto labels = window.findChildren<QLabel*>();
-        QCOMPARE(std::any_of(labels.begin(), labels.end(),
-                             [](QLabel* l) {
-                                 return l->text().startsWith(QStringLiteral("Nothing answers at 127\\.0\\.0\\.2")) &&
-                                        l->text().contains(QStringLiteral("**Settings → Storage → USB web interface**"));
-                             }),
-                 c.state == State::unreachable);
+        QCOMPARE(
+            std::any_of(labels.begin(), labels.end(),
+                        [](QLabel* l) {
+                            return l->text().startsWith(QStringLiteral("Nothing answers at 127\\.0\\.0\\.2")) &&
+                                   l->text().contains(QStringLiteral("**Settings → Storage → USB web interface**"));
+                        }),
+            c.state == State::unreachable);
         if (c.state == State::unreachable) QVERIFY(tavrin::test::saveScreenshot(&window, "setup-2-device-unreachable"));
         if (c.state == State::needsPassword) {
             typeSecret(window, QStringLiteral("pw"));
@@ -225,19 +226,21 @@ void SetupWindowTest::cloudScreenPerToolState() {
     QCOMPARE(window.mainButton()->text(), QStringLiteral("Sync Notes"));
     QVERIFY(!window.mainButton()->isEnabled());
     const auto labels = window.findChildren<QLabel*>();
-    QVERIFY(std::any_of(labels.begin(), labels.end(),
-                        [](QLabel* l) { return l->text().startsWith(QStringLiteral("rmapi was not found. Install [")); }));
+    QVERIFY(std::any_of(labels.begin(), labels.end(), [](QLabel* l) {
+        return l->text().startsWith(QStringLiteral("rmapi was not found. Install ["));
+    }));
     QVERIFY(tavrin::test::saveScreenshot(&window, "setup-3-cloud-no-rmapi"));
     // With the tool but no token: "Pair" for exactly 8 perceived characters.
     script->rmapi = true;
     script->paired = false;
     window.goTo(Step::cloud);
     QCOMPARE(window.mainButton()->text(), QStringLiteral("Pair"));
-    for (const auto& [code, enabled] : std::vector<std::pair<QString, bool>>{{"abcd efg", true},
-                                                                             {"abcdefg", false},
-                                                                             {"abcdefghi", false},
-                                                                             {QString::fromUtf8("abcdefge\u0301"), true},
-                                                                             {"", false}}) {
+    for (const auto& [code, enabled] :
+         std::vector<std::pair<QString, bool>>{{"abcd efg", true},
+                                               {"abcdefg", false},
+                                               {"abcdefghi", false},
+                                               {QString::fromUtf8("abcdefge\u0301"), true},
+                                               {"", false}}) {
         typeSecret(window, code);
         QVERIFY2(window.mainButton()->isEnabled() == enabled, qPrintable(code));
     }
@@ -248,7 +251,8 @@ void SetupWindowTest::cloudScreenPerToolState() {
     script->answer(QStringLiteral("rmapi did not accept the code."));
     QCOMPARE(window.step(), Step::cloud);
     QCOMPARE(window.secretField()->text(), QStringLiteral("ABCD1234"));  // kept for correction
-    QCOMPARE(window.findChild<QLabel*>(QStringLiteral("error"))->text(), QStringLiteral("rmapi did not accept the code."));
+    QCOMPARE(window.findChild<QLabel*>(QStringLiteral("error"))->text(),
+             QStringLiteral("rmapi did not accept the code."));
     // Paired: "Sync Notes" with the field gone; the model gets the empty code.
     script->paired = true;
     window.goTo(Step::cloud);
@@ -294,8 +298,8 @@ void SetupWindowTest::doneScreenActions() {
         window->goTo(Step::done);
         QCOMPARE(titleOf(*window), QStringLiteral("You're set up"));
         QVERIFY(!findText<QPushButton>(window, QStringLiteral("Back")));
-        QVERIFY(findText<QPushButton>(window, withPath ? QStringLiteral("Change Export Folder…")
-                                                       : QStringLiteral("Choose Export Folder…")));
+        QVERIFY(findText<QPushButton>(
+            window, withPath ? QStringLiteral("Change Export Folder…") : QStringLiteral("Choose Export Folder…")));
         auto* path = window->findChild<QLabel*>(QStringLiteral("exportPath"));
         QCOMPARE(path != nullptr, withPath);
         if (path) {
@@ -303,8 +307,8 @@ void SetupWindowTest::doneScreenActions() {
             QVERIFY(path->text().endsWith(QStringLiteral("years")));
         }
         QTest::mouseClick(findText<QPushButton>(window, QStringLiteral("Copy Claude Code Command")), Qt::LeftButton);
-        QCOMPARE(*harness->clipboard, QString::fromStdString(tavrin::mcp::Connect::claudeCodeCommand(
-                                          model.tavrinPath().string())));
+        QCOMPARE(*harness->clipboard,
+                 QString::fromStdString(tavrin::mcp::Connect::claudeCodeCommand(model.tavrinPath().string())));
         auto* notice = window->findChild<QLabel*>(QStringLiteral("notice"));
         QVERIFY(notice);
         QCOMPARE(notice->text(), QStringLiteral("Copied."));

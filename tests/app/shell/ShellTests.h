@@ -28,7 +28,6 @@ Widget* findText(const QWidget* window, const QString& text) {
 inline bool saveScreenshot(QWidget* window, const QString& name) {
     const QString folder = QStringLiteral(TAVRIN_BINARY_DIR "/tests/screenshots/") + QGuiApplication::platformName();
     QDir().mkpath(folder);
-    window->adjustSize();
     return window->grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 

@@ -7,8 +7,8 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
@@ -100,8 +100,7 @@ void TrayShellTest::windowsOpenOnceAndCloseWithoutQuitting() {
     shell.openMain();
     QCOMPARE(shell.mainWindow(), main);
 
-    QTest::mouseClick(findText<QPushButton>(shell.panel(), QStringLiteral("Connect Tablet or Cloud…")),
-                      Qt::LeftButton);
+    QTest::mouseClick(findText<QPushButton>(shell.panel(), QStringLiteral("Connect Tablet or Cloud…")), Qt::LeftButton);
     QPointer<tavrin::app::SetupWindow> setup = shell.setupWindow();
     QVERIFY(setup && setup->isVisible());
     setup->goTo(tavrin::app::SetupWindow::Step::cloud);
@@ -110,6 +109,10 @@ void TrayShellTest::windowsOpenOnceAndCloseWithoutQuitting() {
     QCOMPARE(setup->step(), tavrin::app::SetupWindow::Step::cloud);  // the open one, as it was
     setup->close();
     QTRY_VERIFY(!setup);  // closed windows start afresh at the next opening
+    shell.openSetup();
+    QCOMPARE(shell.setupWindow()->step(), tavrin::app::SetupWindow::Step::choose);
+    shell.setupWindow()->goTo(tavrin::app::SetupWindow::Step::cloud);
+    QTest::keyClick(shell.setupWindow(), Qt::Key_Escape);  // hides the dialog
     shell.openSetup();
     QCOMPARE(shell.setupWindow()->step(), tavrin::app::SetupWindow::Step::choose);
     QCOMPARE(quitting.count(), 0);
@@ -127,10 +130,11 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
     // TAVRIN_SHELL_TESTS=Setup,Updates runs only the classes whose names hold one of the words.
     const QStringList only = qEnvironmentVariable("TAVRIN_SHELL_TESTS").split(QLatin1Char(','), Qt::SkipEmptyParts);
-    const std::pair<const char*, int (*)(int, char**)> classes[] = {
-        {"TrayShell", tavrin::test::runTrayShellTests}, {"MenuPanel", tavrin::test::runMenuPanelTests},
-        {"SetupWindow", tavrin::test::runSetupWindowTests}, {"MainWindow", tavrin::test::runMainWindowTests},
-        {"Updates", tavrin::test::runUpdatesTests}};
+    const std::pair<const char*, int (*)(int, char**)> classes[] = {{"TrayShell", tavrin::test::runTrayShellTests},
+                                                                    {"MenuPanel", tavrin::test::runMenuPanelTests},
+                                                                    {"SetupWindow", tavrin::test::runSetupWindowTests},
+                                                                    {"MainWindow", tavrin::test::runMainWindowTests},
+                                                                    {"Updates", tavrin::test::runUpdatesTests}};
     int failed = 0;
     for (const auto& [name, run] : classes)
         if (only.isEmpty() || std::any_of(only.begin(), only.end(),

@@ -13,18 +13,23 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QFile>
 #include <QMessageBox>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <atomic>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
 
-using tavrin::app::UpdateCheck::signedText;
 using tavrin::app::UpdateResult;
 using tavrin::app::Updates;
 using tavrin::app::UpdateSource;
+using tavrin::app::UpdateCheck::signedText;
 using Kind = tavrin::app::UpdateResult::Kind;
 
 namespace {
@@ -98,8 +103,9 @@ private:
             if (client < 0) continue;
             char request[4096];
             (void)::recv(client, request, sizeof request, 0);
-            const std::string answer = "HTTP/1.1 " + std::to_string(status_) + " X\r\nContent-Length: " +
-                                       std::to_string(body_.size()) + "\r\nConnection: close\r\n\r\n" + body_;
+            const std::string answer = "HTTP/1.1 " + std::to_string(status_) +
+                                       " X\r\nContent-Length: " + std::to_string(body_.size()) +
+                                       "\r\nConnection: close\r\n\r\n" + body_;
             (void)::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
             ::close(client);
         }
@@ -115,6 +121,7 @@ class UpdatesTest : public QObject {
 private slots:
     void signaturesDecide();
     void fetchFailures();
+    void anUntrustedCertificateIsRefused();
     void theCheckTellsWhereToGetIt();
     void theItemFollowsTheBuild();
     void versions();
@@ -158,6 +165,47 @@ void UpdatesTest::fetchFailures() {
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, tavrin::app::UpdateCheck::fetch("file:///etc/passwd"));
     FeedServer huge(200, std::string(2 << 20, 'x'));
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, tavrin::app::UpdateCheck::fetch(huge.url()));
+}
+
+void UpdatesTest::anUntrustedCertificateIsRefused() {
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty()) QSKIP("openssl is not installed");
+    tavrin::test::TempDir dir;
+    const QString folder = QString::fromStdString(dir.path().string());
+    QVERIFY(QProcess::execute(openssl, {"req", "-x509", "-newkey", "ed25519", "-nodes", "-subj", "/CN=127.0.0.1",
+                                        "-addext", "subjectAltName=IP:127.0.0.1", "-days", "1", "-keyout",
+                                        folder + "/key.pem", "-out", folder + "/cert.pem"}) == 0);
+    QFile feedFile(folder + "/feed.json");
+    QVERIFY(feedFile.open(QIODevice::WriteOnly));
+    feedFile.write("{}");
+    feedFile.close();
+    QTcpServer probe;  // a free port, handed on to the TLS server
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    QProcess server;
+    server.setWorkingDirectory(folder);
+    server.start(openssl, {"s_server", "-accept", QStringLiteral("127.0.0.1:%1").arg(port), "-cert", "cert.pem", "-key",
+                           "key.pem", "-WWW", "-quiet"});
+    QVERIFY(server.waitForStarted());
+    QTcpSocket socket;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            socket.abort();
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            return socket.waitForConnected(200);
+        }(),
+        10000);
+    socket.abort();
+    // A certificate nobody vouches for ends the fetch: TLS is verified.
+    try {
+        tavrin::app::UpdateCheck::fetch(QStringLiteral("https://127.0.0.1:%1/feed.json").arg(port).toStdString());
+        QFAIL("the fetch went through");
+    } catch (const std::runtime_error& failure) {
+        QVERIFY2(QString(failure.what()).contains(QStringLiteral("certificate")), failure.what());
+    }
+    server.kill();
+    server.waitForFinished();
 }
 
 void UpdatesTest::theCheckTellsWhereToGetIt() {
