@@ -3,15 +3,17 @@
 # second launch for the same home folder exits at once and leaves one panel; the first launch
 # without a source opens "Set Up Tavrin" and not the main window; with a tray host (trayer) a
 # launch with a source opens no window and puts its icon into the tray, and a click on the icon
-# opens the panel. Skips (77) without xvfb-run, xdotool, xwininfo or trayer.
+# opens the panel. Skips (77) without xvfb-run, dbus-run-session, xdotool, xwininfo or trayer.
 #   launch.sh <TavrinApp>            runs itself again inside xvfb-run
 set -euo pipefail
 app=$1
-for tool in xvfb-run xdotool xwininfo trayer; do
+for tool in xvfb-run dbus-run-session xdotool xwininfo trayer; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
 done
 if [[ -z ${DISPLAY:-} ]]; then
-  exec xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
+  # A private session bus: without one, Qt's tray lookup can wait for ever on a bus that D-Bus
+  # tries to start for the display.
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" "$0" "$@"
 fi
 
 work=$(mktemp -d)
