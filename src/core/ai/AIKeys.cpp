@@ -18,7 +18,7 @@
 extern char** environ;
 
 #if defined(__SANITIZE_THREAD__)
-// GLib, libsecret and Qt are not built for ThreadSanitizer: their own allocators, worker
+// GLib, libsecret, D-Bus and Qt are not built for ThreadSanitizer: their own allocators, worker
 // threads, futex-based mutexes and event queues synchronise in ways it cannot see. Their
 // reports are left out; ours stay. One list for every program, since each links this file.
 extern "C" const char* __tsan_default_suppressions() {
@@ -27,7 +27,8 @@ extern "C" const char* __tsan_default_suppressions() {
            "race:libQt6Test.so\nrace:libQt6DBus.so\nrace:libQt6XcbQpa.so\nrace:libxcb.so\nrace:libdbus-1.so\n"
            "called_from_lib:libQt6Core.so\n"
            "mutex:libglib-2.0.so\nmutex:libgio-2.0.so\nmutex:libgobject-2.0.so\nmutex:libsecret-1.so\n"
-           "deadlock:libglib-2.0.so\ndeadlock:libgio-2.0.so\ndeadlock:libgobject-2.0.so\n"
+           "deadlock:libglib-2.0.so\ndeadlock:libgio-2.0.so\ndeadlock:libgobject-2.0.so\ndeadlock:libdbus-1.so\n"
+           "mutex:libdbus-1.so\n"
            "called_from_lib:libglib-2.0.so\ncalled_from_lib:libgio-2.0.so\ncalled_from_lib:libgobject-2.0.so\n"
            "called_from_lib:libsecret-1.so\n";
 }
