@@ -6,6 +6,7 @@
 #include "core/notes/NoteService.h"
 #include "core/recognition/HandwritingRecognizer.h"
 #include "core/util/ProcessRunner.h"
+#include "support/WrittenPages.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -33,22 +34,9 @@ public:
     Recognition recognize(const Bitmap&) override { throw std::logic_error("a page was recognised"); }
 };
 
-void write(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 std::string page(int variant, int salt) {
-    static const std::vector<PageInk> written = [] {
-        std::vector<PageInk> inks;
-        for (const char* text : texts) inks.push_back(PageInk{StrokeText::strokes(text, 120, 200, {.fontSize = 64})});
-        return inks;
-    }();
-    PageInk ink = written[variant % 4];
-    Stroke dot;
-    dot.points = {{float(100 + salt % 1000), float(1700 + salt / 1000), 2}};
-    ink.strokes.push_back(dot);
-    return LinesWriter::page(ink);
+    static const std::vector<std::string> written(std::begin(texts), std::end(texts));
+    return bench::writtenPage(written, variant, salt);
 }
 
 struct Library {
@@ -73,7 +61,7 @@ Library& library() {
         const fs::path store = out.home / "library";
         NoteIndex index(out.home / "index");
         for (int f = 0; f < 5; ++f)
-            write(
+            bench::writeFile(
                 store / ("folder" + std::to_string(f) + ".metadata"),
                 nlohmann::json{{"visibleName", "Area " + std::to_string(f)}, {"type", "CollectionType"}, {"parent", ""}}
                     .dump());
@@ -85,15 +73,16 @@ Library& library() {
                 const std::string pageId = id + "-p" + std::to_string(p);
                 ids.push_back(pageId);
                 const fs::path file = store / id / (pageId + ".rm");
-                write(file, page(p + n, n * 10 + p));
+                bench::writeFile(file, page(p + n, n * 10 + p));
                 entries[pageId] = {NoteIndex::fingerprint(file), texts[(p + n) % 4], p == 9 ? 0.6 : 0.02};
             }
-            write(store / (id + ".metadata"),
-                  nlohmann::json{{"visibleName", "Notebook " + std::to_string(n)},
-                                 {"parent", "folder" + std::to_string(n % 5)},
-                                 {"lastModified", std::to_string(1710000000000 + n * 86400000LL)}}
-                      .dump());
-            write(store / (id + ".content"), nlohmann::json{{"fileType", "notebook"}, {"pages", ids}}.dump());
+            bench::writeFile(store / (id + ".metadata"),
+                             nlohmann::json{{"visibleName", "Notebook " + std::to_string(n)},
+                                            {"parent", "folder" + std::to_string(n % 5)},
+                                            {"lastModified", std::to_string(1710000000000 + n * 86400000LL)}}
+                                 .dump());
+            bench::writeFile(store / (id + ".content"),
+                             nlohmann::json{{"fileType", "notebook"}, {"pages", ids}}.dump());
             index.store(entries, id);
         }
         return out;

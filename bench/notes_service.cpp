@@ -7,6 +7,7 @@
 #include "core/notes/NoteService.h"
 #include "core/recognition/TesseractRecognizer.h"
 #include "core/util/ProcessRunner.h"
+#include "support/WrittenPages.h"
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
@@ -28,23 +29,9 @@ const char* lines[] = {
     "Montag im Park\nHeute war ein guter Tag\nKuchen gebacken\nAbends gelesen",
 };
 
-void write(const fs::path& path, const std::string& bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Ink of written text; `salt` adds one tiny dot so that every page has an ink file of its own.
 std::string writtenPage(int variant, int salt) {
-    static const std::vector<PageInk> written = [] {
-        std::vector<PageInk> inks;
-        for (const char* text : lines) inks.push_back(PageInk{StrokeText::strokes(text, 120, 200, {.fontSize = 64})});
-        return inks;
-    }();
-    PageInk ink = written[variant % 4];
-    Stroke dot;
-    dot.points = {{float(100 + salt % 1000), float(1700 + salt / 1000), 2}};
-    ink.strokes.push_back(dot);
-    return LinesWriter::page(ink);
+    static const std::vector<std::string> written(std::begin(lines), std::end(lines));
+    return bench::writtenPage(written, variant, salt);
 }
 
 struct Generated {
@@ -66,15 +53,16 @@ Generated generate(const std::string& name, int notebooks, int pages, bool curre
             const std::string pageId = id + "-p" + std::to_string(p);
             ids.push_back(pageId);
             const fs::path file = store / id / (pageId + ".rm");
-            write(file, writtenPage(p, n * pages + p));
+            bench::writeFile(file, writtenPage(p, n * pages + p));
             out.inkFiles.push_back(file);
             if (current) entries[pageId] = {NoteIndex::fingerprint(file), lines[p % 4], 0.02};
         }
-        write(store / (id + ".metadata"), nlohmann::json{{"visibleName", "Notebook " + std::to_string(n)},
-                                                         {"parent", ""},
-                                                         {"lastModified", std::to_string(1700000000000 + n * 1000)}}
-                                              .dump());
-        write(store / (id + ".content"), nlohmann::json{{"fileType", "notebook"}, {"pages", ids}}.dump());
+        bench::writeFile(store / (id + ".metadata"),
+                         nlohmann::json{{"visibleName", "Notebook " + std::to_string(n)},
+                                        {"parent", ""},
+                                        {"lastModified", std::to_string(1700000000000 + n * 1000)}}
+                             .dump());
+        bench::writeFile(store / (id + ".content"), nlohmann::json{{"fileType", "notebook"}, {"pages", ids}}.dump());
         if (current) index.store(entries, id);
     }
     return out;

@@ -1,14 +1,10 @@
 // Many programs writing one home folder at once: every write that reports success is found
 // in the files afterwards.
 #include "support/CliFixture.h"
+#include "support/LoopbackHttp.h"
 
 #include "core/index/NoteIndex.h"
 #include "core/learning/CorrectionStore.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -97,25 +93,12 @@ TEST_F(ConcurrentWriters, SettingsChangedAtOnceAreAllKept) {
     }
 }
 
-// One HTTP request on a fresh connection; the whole reply.
+// One MCP request with the bearer token on a fresh connection; the whole reply.
 std::string httpPost(int port, const std::string& path, const std::string& body, const std::string& token) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    std::string reply;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        const std::string request =
-            "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + "Authorization: Bearer " +
-            token + "\r\n" + "Content-Type: application/json\r\nAccept: application/json, text/event-stream\r\n" +
-            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-        char buffer[4096];
-        for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) reply.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return reply;
+    return exchangeHttp(port, "POST " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+                                  "Authorization: Bearer " + token + "\r\n" +
+                                  "Content-Type: application/json\r\nAccept: application/json, text/event-stream\r\n" +
+                                  "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
 }
 
 TEST_F(ConcurrentWriters, TheServerAndCommandsWritingTogetherLoseNothing) {
