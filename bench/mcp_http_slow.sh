@@ -8,18 +8,8 @@
 set -euo pipefail
 build=${1:-build/release}
 tavrin=$(realpath "$build/tavrin")
-home=$(mktemp -d)
-trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; rm -rf "$home"' EXIT
-
-TAVRIN_HOME=$home "$tavrin" serve --port 0 2>"$home/banner" &
-server=$!
-for _ in $(seq 100); do
-  grep -q '^Authorization: Bearer ' "$home/banner" 2>/dev/null && break
-  sleep 0.1
-done
-endpoint=$(sed -n 's/^MCP endpoint //p' "$home/banner")
-token=$(sed -n 's/^Authorization: Bearer //p' "$home/banner")
-[[ $endpoint == http://127.0.0.1:* ]] || { echo "no endpoint from tavrin serve" >&2; cat "$home/banner" >&2; exit 1; }
+source "$(dirname "$0")/serve-common.sh"
+start_serve "$tavrin"
 port=${endpoint#http://127.0.0.1:}
 port=${port%/mcp}
 
