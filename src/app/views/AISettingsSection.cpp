@@ -1,5 +1,7 @@
 #include "app/views/AISettingsSection.h"
 
+#include "app/views/ViewParts.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -16,16 +18,6 @@
 namespace tavrin::app {
 
 namespace {
-
-QLabel* captionLabel(QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setWordWrap(true);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    return label;
-}
 
 QString text(std::string_view value) {
     return QString::fromUtf8(value.data(), qsizetype(value.size()));
@@ -87,9 +79,9 @@ AISettingsSection::AISettingsSection(AppModel& model, QWidget* parent) : QWidget
     keyLayout->addWidget(removeKey_);
     keyLabel_ = new QLabel(QStringLiteral("Key"), details_);
     form->addRow(keyLabel_, keyRow_);
-    keyCaption_ = captionLabel(details_);
+    keyCaption_ = ViewParts::captionLabel(QString(), details_);
     form->addRow(keyCaption_);
-    engineCaption_ = captionLabel(details_);
+    engineCaption_ = ViewParts::captionLabel(QString(), details_);
     form->addRow(engineCaption_);
     onSync_ = new QCheckBox(QStringLiteral("Read pages again after every sync"), details_);
     form->addRow(onSync_);
@@ -106,7 +98,7 @@ AISettingsSection::AISettingsSection(AppModel& model, QWidget* parent) : QWidget
     days_->setKeyboardTracking(false);
     daysLabel_ = new QLabel(details_);
     form->addRow(daysLabel_, days_);
-    auto* approval = captionLabel(details_);
+    auto* approval = ViewParts::captionLabel(QString(), details_);
     approval->setText(
         QStringLiteral("A model's reading waits in Review until you approve it. Only what you confirm "
                        "teaches Tavrin."));

@@ -1,5 +1,7 @@
 #include "app/views/ConnectView.h"
 
+#include "app/views/ViewParts.h"
+
 #include "app/views/Icons.h"
 #include "mcp/Connect.h"
 
@@ -10,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -63,17 +64,8 @@ int64_t ConnectView::shownPort(const AppModel& model) {
 }
 
 ConnectView::ConnectView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* content = new QWidget;
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(20, 16, 20, 16);
-    layout->setSpacing(14);
-    scroll->setWidget(content);
+    auto* layout = ViewParts::scrollingPage(this);
+    QWidget* content = layout->parentWidget();
 
     auto* intro = new QLabel(QStringLiteral("Tavrin serves your handwriting to any MCP client. The clients start "
                                             "Tavrin's tavrin command themselves, so the notes are available even "

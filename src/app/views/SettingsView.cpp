@@ -1,5 +1,8 @@
 #include "app/views/SettingsView.h"
 
+#include "app/views/ViewParts.h"
+#include "core/util/Unicode.h"
+
 #include "app/views/AISettingsSection.h"
 
 #include <QCheckBox>
@@ -11,22 +14,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace tavrin::app {
 
 namespace {
-
-QLabel* captionLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * 0.85);
-    label->setFont(font);
-    return label;
-}
 
 // A path in one line, shortened in the middle when it does not fit.
 class PathLabel : public QLabel {
@@ -70,10 +62,8 @@ void showUnlessEditing(QLineEdit* field, const QString& text) {
 std::vector<std::string> SettingsView::languageList(const QString& text) {
     std::vector<std::string> list;
     for (const QString& piece : text.split(QLatin1Char(','))) {
-        qsizetype start = 0, end = piece.size();
-        while (start < end && (piece[start] == QLatin1Char(' ') || piece[start] == QLatin1Char('\t'))) ++start;
-        while (end > start && (piece[end - 1] == QLatin1Char(' ') || piece[end - 1] == QLatin1Char('\t'))) --end;
-        if (end > start) list.push_back(piece.mid(start, end - start).toStdString());
+        std::string language = Unicode::trimmedSpacesAndTabs(piece.toStdString());
+        if (!language.empty()) list.push_back(std::move(language));
     }
     return list;
 }
@@ -88,17 +78,8 @@ std::optional<int64_t> SettingsView::portFrom(const QString& text) {
 
 SettingsView::SettingsView(AppModel& model, std::function<void()> openSetup, QWidget* parent)
     : QWidget(parent), model_(model), openSetup_(std::move(openSetup)) {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* content = new QWidget;
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(20, 16, 20, 16);
-    layout->setSpacing(14);
-    scroll->setWidget(content);
+    auto* layout = ViewParts::scrollingPage(this);
+    QWidget* content = layout->parentWidget();
 
     // Library
     auto* library = formSection(QStringLiteral("Library"), content, layout);
@@ -112,9 +93,10 @@ SettingsView::SettingsView(AppModel& model, std::function<void()> openSetup, QWi
     libraryRow->addWidget(chooseLibrary);
     libraryRow->addWidget(libraryDefault_);
     library->addRow(QStringLiteral("Folder"), libraryRow);
-    library->addRow(captionLabel(QStringLiteral("Normally chosen by the source. Pick a folder only to read notes "
-                                                "Tavrin does not sync itself, such as an rmapi mirror or an SSH copy."),
-                                 content));
+    library->addRow(
+        ViewParts::captionLabel(QStringLiteral("Normally chosen by the source. Pick a folder only to read notes "
+                                               "Tavrin does not sync itself, such as an rmapi mirror or an SSH copy."),
+                                content));
 
     // Source
     auto* source = formSection(QStringLiteral("Source"), content, layout);
@@ -146,14 +128,14 @@ SettingsView::SettingsView(AppModel& model, std::function<void()> openSetup, QWi
     syncOnConnect_ = new QCheckBox(QStringLiteral("Sync and export when the tablet is plugged in"), content);
     exporting->addRow(exportPDF_);
     exporting->addRow(syncOnConnect_);
-    exporting->addRow(captionLabel(
+    exporting->addRow(ViewParts::captionLabel(
         QStringLiteral("One Markdown note per notebook and day: dated by a date written at the top of a page, "
                        "otherwise by when the page changed. Pages with sketches include their image. Notes you "
                        "edit yourself are never overwritten."),
         content));
-    lastExport_ = captionLabel(QString(), content);
+    lastExport_ = ViewParts::captionLabel(QString(), content);
     lastExport_->setForegroundRole(QPalette::WindowText);
-    notice_ = captionLabel(QString(), content);
+    notice_ = ViewParts::captionLabel(QString(), content);
     notice_->setTextFormat(Qt::PlainText);
     exportNow_ = new QPushButton(QStringLiteral("Export Now"), content);
     exporting->addRow(lastExport_);
@@ -164,7 +146,7 @@ SettingsView::SettingsView(AppModel& model, std::function<void()> openSetup, QWi
     auto* recognition = formSection(QStringLiteral("Recognition"), content, layout);
     languages_ = new QLineEdit(content);
     recognition->addRow(QStringLiteral("Languages"), languages_);
-    recognition->addRow(captionLabel(
+    recognition->addRow(ViewParts::captionLabel(
         QStringLiteral("Handwriting is recognised on this computer with Tesseract. Nothing is uploaded."), content));
     auto* recognise = new QPushButton(QStringLiteral("Recognise Pending Pages"), content);
     recognition->addRow(QString(), recognise);
@@ -178,7 +160,7 @@ SettingsView::SettingsView(AppModel& model, std::function<void()> openSetup, QWi
     port_->setValidator(new QIntValidator(0, 65535, port_));
     port_->setMaximumWidth(120);
     http->addRow(QStringLiteral("Port"), port_);
-    portProblem_ = captionLabel(QStringLiteral("The port is a whole number from 0 to 65535."), content);
+    portProblem_ = ViewParts::captionLabel(QStringLiteral("The port is a whole number from 0 to 65535."), content);
     portProblem_->setStyleSheet(QStringLiteral("color: #c62828;"));
     portProblem_->hide();
     http->addRow(portProblem_);
