@@ -7,7 +7,9 @@
 #include <unistd.h>
 #include <cerrno>
 #include <chrono>
+#include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -73,6 +75,15 @@ void removeStaleTemporaries(const fs::path& folder) {
     ::closedir(dir);
 }
 
+// Leftovers are looked for once per folder and process: a folder of many files written one
+// after another (the index of a large library) is not listed again for every file.
+bool firstWriteInFolder(const fs::path& folder) {
+    static std::mutex lock;
+    static std::set<fs::path> seen;
+    std::lock_guard guard(lock);
+    return seen.insert(folder).second;
+}
+
 void syncFolder(const fs::path& folder) {
     int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
@@ -99,7 +110,7 @@ void write(const fs::path& path, std::string_view bytes, Access access) {
         fail("cannot write file", path, error);
     }
     syncFolder(path.parent_path());
-    removeStaleTemporaries(path.parent_path());
+    if (firstWriteInFolder(path.parent_path())) removeStaleTemporaries(path.parent_path());
 }
 
 void createFolders(const fs::path& folder, Access access) {

@@ -17,8 +17,8 @@ enum class Access {
 // Writes `bytes` to a temporary file in the same folder, flushes it to disk and renames
 // it over `path`. The folder must exist. On failure the temporary file is removed, the
 // earlier file (if any) is left whole, and std::filesystem::filesystem_error is thrown.
-// Afterwards, temporary files of this kind older than staleTemporaryAge that a killed writer
-// left in the folder are removed.
+// The first write into a folder in a process also removes the temporary files of this kind,
+// older than staleTemporaryAge, that a killed writer left there.
 void write(const std::filesystem::path& path, std::string_view bytes, Access access = Access::standard);
 
 // How old a leftover temporary file must be before a later writer removes it.
